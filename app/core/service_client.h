@@ -1,0 +1,45 @@
+#pragma once
+// HTTP calls to the local service on 127.0.0.1:PORT. Completions run on the
+// thread that owns this object (the main thread in the app).
+#include "app_env.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace vemo {
+
+// "http://127.0.0.1:PORT" + path; invalid when the port cannot be written in a URL.
+QUrl serviceUrl(std::int64_t port, const QString& pathAndQuery, const QString& scheme = QStringLiteral("http"));
+
+struct SettingsRequest {
+    QUrl url;
+    QByteArray method;  // "GET" or "POST"
+    QByteArray body;    // {"mode":"..."} for POST
+};
+SettingsRequest settingsRequest(std::int64_t port, const QString& path, const std::optional<QString>& mode);
+// The reply's "mode" string, when the body is an object holding one.
+std::optional<QString> modeFromReply(const QByteArray& body);
+
+inline const QString awakePath = QStringLiteral("/api/settings/awake");
+inline const QString controlPath = QStringLiteral("/api/settings/control");
+
+class ServiceClient {
+public:
+    explicit ServiceClient(const AppEnv& env);
+
+    // GET /healthz with a 1.5 s time-out; true on status 200 only.
+    void healthy(QObject* context, std::function<void(bool)> done);
+    // GET (no mode) or POST a settings path; done gets the reply's mode.
+    void settings(const QString& path, const std::optional<QString>& mode, QObject* context,
+                  std::function<void(std::optional<QString>)> done);
+    void stopAllViewers();
+
+private:
+    const AppEnv& env_;
+    QNetworkAccessManager net_;
+};
+
+}  // namespace vemo
