@@ -55,21 +55,24 @@ void ServiceClient::healthy(QObject* context, std::function<void(bool)> done) {
     QNetworkRequest req(url);
     req.setTransferTimeout(1500);
     QNetworkReply* reply = net_.get(req);
-    // Only the status matters: the body is never read, and the transfer ends
-    // as soon as the status line is in.
-    auto status = std::make_shared<int>(0);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, status] {
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!code.isValid()) return;
-        *status = code.toInt();
-        reply->abort();
-    });
+    // Only the status matters: the body is never read (the small buffer keeps
+    // a huge one from filling memory until the time-out ends the transfer).
+    reply->setReadBufferSize(4096);
     QPointer<QObject> ctx(context);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, ctx, done, status] {
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool ok = *status == 200 || (code.isValid() && code.toInt() == 200);
-        reply->deleteLater();
+    auto reported = std::make_shared<bool>(false);
+    auto report = [ctx, done, reported](bool ok) {
+        if (*reported) return;
+        *reported = true;
         if (ctx) done(ok);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, report] {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (code.isValid()) report(code.toInt() == 200);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, report] {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        report(code.isValid() && code.toInt() == 200);
+        reply->deleteLater();
     });
 }
 
