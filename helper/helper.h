@@ -1,0 +1,50 @@
+#pragma once
+// The process-wide state of one run of the helper, created at start in this
+// order and living until the process ends, and the context every subcommand gets.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+#include "input/key_tables.h"
+#include "platform/platform.h"
+
+namespace lumaric {
+
+struct ProcessState {
+  std::vector<std::string> args;       // element 0 the program, element 1 the subcommand
+  uint32_t awakeAssertion = 0;         // display-sleep assertion held, 0 for none
+  std::vector<std::shared_ptr<void>> keepTimers;  // repeating timers kept alive
+  std::shared_ptr<EventSource> src;    // source of every synthetic event
+  KeyTable keyCodes;
+  KeyTable physCodes;
+  std::mutex webAXLock;
+  std::set<int32_t> webAXOn;           // processes whose web accessibility is on
+  std::mutex enhancedLock;
+  std::set<int32_t> enhancedOn;        // processes with the enhanced interface on
+  std::shared_ptr<void> windowWatch;   // window geometry watch of a window stream
+  std::shared_ptr<void> termSource;    // termination signal handler
+};
+
+class Helper {
+ public:
+  Helper(Platform& os, std::vector<std::string> args);
+
+  Platform& os;
+  ProcessState state;
+
+  // The queues, created on first use (one-shot subcommands need none).
+  Dispatch& queues();
+
+  const std::string& arg(size_t i) const;
+  bool hasArg(size_t i) const { return i < state.args.size(); }
+
+ private:
+  std::once_flag queuesOnce_;
+  std::unique_ptr<Dispatch> queues_;
+};
+
+}  // namespace lumaric

@@ -1,0 +1,29 @@
+#pragma once
+// The helper's two output primitives and raw writes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace lumaric {
+
+// Compact JSON of `value` plus a line feed on standard output, then a flush.
+// Nothing is written when the value cannot be serialised (invalid UTF-8).
+void out(const nlohmann::json& value);
+
+// `text` plus a line feed on standard error, in one write call.
+void err(std::string_view text);
+
+// Compact JSON, or nothing when the value cannot be serialised.
+bool compactJson(const nlohmann::json& value, std::string& result);
+
+// Writes all bytes to a file descriptor, retrying short writes and EINTR.
+// Returns false when the descriptor is broken.
+bool writeAll(int fd, const void* data, size_t size);
+
+// Flushes standard output and ends the process at once, without running
+// static destructors while other threads may still be using them.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace lumaric

@@ -1,0 +1,93 @@
+#pragma once
+// Other applications' accessibility trees: elements, attributes, actions.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "geometry.h"
+
+namespace lumaric {
+
+// An element of some application's tree. Opaque: backends subclass it.
+class AxElementHandle {
+ public:
+  virtual ~AxElementHandle() = default;
+};
+using AxElement = std::shared_ptr<const AxElementHandle>;
+
+struct AxRange {
+  int64_t location = 0, length = 0;
+  bool operator==(const AxRange&) const = default;
+};
+
+// A value of some type the platform does not describe further.
+struct AxOpaque {
+  std::string typeName;
+  bool operator==(const AxOpaque&) const = default;
+};
+
+struct AxValue;
+using AxArray = std::vector<AxValue>;
+
+// An attribute value of whatever type the application gave it.
+struct AxValue {
+  std::variant<AxOpaque, bool, int64_t, double, std::string, Point, Size, Rect, AxRange, AxElement, AxArray> v;
+
+  template <class T>
+  const T* get() const { return std::get_if<T>(&v); }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(v); }
+};
+
+// Result codes of accessibility calls (0 is success).
+namespace axerr {
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = -25200;
+inline constexpr int kIllegalArgument = -25201;
+inline constexpr int kInvalidElement = -25202;
+inline constexpr int kCannotComplete = -25204;
+inline constexpr int kAttributeUnsupported = -25205;
+inline constexpr int kActionUnsupported = -25206;
+inline constexpr int kNoValue = -25212;
+inline constexpr int kAPIDisabled = -25211;
+}  // namespace axerr
+
+struct AxResult {
+  int err = axerr::kSuccess;
+  std::optional<AxValue> value;  // may be empty even on success
+};
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  // The root element of the application with this process id. Always an
+  // element; calls on it fail when the application has no tree.
+  virtual AxElement applicationElement(int32_t pid) = 0;
+  // Copies one attribute ("AXRole", "AXPosition", ...). Positions are Point,
+  // sizes Size, element lists AxArray of AxElement.
+  virtual AxResult copyAttribute(const AxElement& el, const std::string& name) = 0;
+  // All attribute names of the element; nothing on failure.
+  virtual std::optional<std::vector<std::string>> attributeNames(const AxElement& el) = 0;
+  // Whether the attribute can be set; nothing on failure.
+  virtual std::optional<bool> isSettable(const AxElement& el, const std::string& name) = 0;
+  // Sets an attribute; returns an axerr code. Window "AXPosition" and
+  // "AXSize" go through the window manager.
+  virtual int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) = 0;
+  // Performs an action ("AXRaise", "AXPress", ...); returns an axerr code.
+  virtual int performAction(const AxElement& el, const std::string& action) = 0;
+  // The deepest element of the application at a global point; nothing when none.
+  virtual std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) = 0;
+  // The window-server number of a window element; nothing when it has none.
+  virtual std::optional<uint32_t> windowNumber(const AxElement& window) = 0;
+  // Whether the value is an element (as opposed to any other type).
+  static const AxElement* asElement(const std::optional<AxValue>& v) {
+    if (!v) return nullptr;
+    auto* e = v->get<AxElement>();
+    return e && *e ? e : nullptr;
+  }
+};
+
+}  // namespace lumaric

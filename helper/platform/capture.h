@@ -1,0 +1,94 @@
+#pragma once
+// Capture of one window or one display into a stream of pixel buffers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+#include "pixel_buffer.h"
+
+namespace lumaric {
+
+// Thrown by the start operations; `what()` is the description shown to users.
+struct CaptureError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ShareableWindow {
+  uint32_t id = 0;
+  Rect frame;  // global points
+};
+
+struct ShareableDisplay {
+  uint32_t id = 0;
+  Rect bounds;  // global points
+};
+
+// What can be captured now: on-screen windows (desktop elements excluded) and
+// active displays, both in the window server's order.
+struct ShareableContent {
+  std::vector<ShareableWindow> windows;
+  std::vector<ShareableDisplay> displays;
+};
+
+struct CaptureConfig {
+  int width = 0, height = 0;           // output size in pixels
+  std::optional<Rect> sourceRect;      // display-local points; none = the whole display
+  int64_t fps = 0;                     // at most this many frames a second (0: as fast as damage comes)
+  int queueDepth = 5;                  // buffers in flight at most
+  bool showsCursor = true;             // draw the pointer into the picture
+  bool scalesToFit = false;            // window: scale the window into width x height
+  bool bestResolution = false;         // window: capture at full pixel density
+};
+
+struct ContentFilter {
+  enum class Kind { Window, Display } kind = Kind::Display;
+  uint32_t id = 0;
+};
+
+// Frame status as the capture reports it; only Complete frames carry news.
+enum class FrameStatus : int64_t { Complete = 0, Idle = 1, Blank = 2, Suspended = 3, Started = 4, Stopped = 5 };
+
+struct CapturedFrame {
+  PixelBufferRef pb;               // may be null (a sample without image)
+  int64_t ptsValue = 0;            // presentation time = ptsValue / ptsScale seconds
+  int32_t ptsScale = 1000000;
+  std::optional<int64_t> status;   // a FrameStatus value; none when the sample has no status
+};
+
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  // Called on a capture thread, one frame at a time, in capture order.
+  virtual void onFrame(CapturedFrame frame) = 0;
+  // Called once, on a capture thread, when the running capture ends for a
+  // reason other than the process ending (display gone, window destroyed).
+  virtual void onStop(const std::string& description) = 0;
+};
+
+class CaptureStream {
+ public:
+  virtual ~CaptureStream() = default;
+  // Applies a new configuration to the running capture. `done` is called once,
+  // on any thread, with nothing on success or an error description.
+  virtual void updateConfiguration(const CaptureConfig& cfg,
+                                   std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+class Capture {
+ public:
+  virtual ~Capture() = default;
+  // Throws CaptureError when the window server cannot be asked.
+  virtual ShareableContent shareableContent() = 0;
+  // Starts capturing and returns once frames may flow. Throws CaptureError on
+  // failure. Frames and the stop report go to `sink`, which must outlive the
+  // returned stream.
+  virtual std::unique_ptr<CaptureStream> start(const ContentFilter& filter, const CaptureConfig& cfg,
+                                               CaptureSink* sink) = 0;
+};
+
+}  // namespace lumaric

@@ -1,0 +1,43 @@
+#pragma once
+// Active displays, their bounds and modes, and mode switching.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geometry.h"
+
+namespace lumaric {
+
+struct DisplayMode {
+  uint64_t id = 0;            // backend's handle for switching
+  double width = 0;           // points (logical size)
+  double height = 0;
+  int64_t pixelWidth = 0;     // pixels
+  int64_t pixelHeight = 0;
+  bool usableForDesktopGUI = true;
+  bool operator==(const DisplayMode&) const = default;
+};
+
+class Displays {
+ public:
+  virtual ~Displays() = default;
+  // Ids of the active (lit, not mirrored-away) displays, at most `max` of them,
+  // the main display first.
+  virtual std::vector<uint32_t> activeDisplays(uint32_t max) = 0;
+  virtual uint32_t mainDisplay() = 0;
+  // Bounds in global points; an empty rectangle for an unknown display.
+  virtual Rect bounds(uint32_t display) = 0;
+  // The display's current mode; nothing when it cannot be read.
+  virtual std::optional<DisplayMode> currentMode(uint32_t display) = 0;
+  // Every mode of the display, in the system's order; with
+  // `includeDuplicateLowRes` also the low-resolution twins of HiDPI modes.
+  virtual std::vector<DisplayMode> allModes(uint32_t display, bool includeDuplicateLowRes) = 0;
+  // Switches the display to `mode` for the life of this process only: the
+  // previous mode comes back when the process ends, however it ends. Returns 0
+  // on success, else the system's error code.
+  virtual int32_t switchMode(uint32_t display, const DisplayMode& mode) = 0;
+  // Displays that contain the point (global points).
+  virtual std::vector<uint32_t> displaysWithPoint(Point p) = 0;
+};
+
+}  // namespace lumaric

@@ -1,0 +1,29 @@
+#pragma once
+// Everything the helper asks of the operating system, one interface a concern.
+#include "accessibility.h"
+#include "capture.h"
+#include "displays.h"
+#include "input.h"
+#include "pasteboard.h"
+#include "permissions.h"
+#include "power.h"
+#include "system.h"
+#include "window_server.h"
+#include "workspace.h"
+
+namespace lumaric {
+
+struct Platform {
+  WindowServer& windows;
+  Capture& capture;
+  Input& input;
+  Pasteboard& pasteboard;
+  Workspace& workspace;
+  Displays& displays;
+  Power& power;
+  Permissions& permissions;
+  Accessibility& ax;
+  System& system;
+};
+
+}  // namespace lumaric

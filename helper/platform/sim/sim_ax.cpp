@@ -1,0 +1,260 @@
+#include "platform/sim/sim_ax.h"
+
+namespace lumaric::sim {
+namespace {
+
+using nlohmann::json;
+
+struct SimElement : AxElementHandle {
+  SimElement(int32_t p, std::string ptr) : pid(p), path(std::move(ptr)) {}
+  int32_t pid;
+  std::string path;  // JSON pointer of the element inside the application's tree
+};
+
+const SimElement* simElement(const AxElement& el) { return dynamic_cast<const SimElement*>(el.get()); }
+
+bool isElementNode(const json& v) { return v.is_object() && v.contains("attrs"); }
+
+std::string escapeToken(const std::string& k) {
+  std::string out;
+  for (char c : k) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+// Finds an element by its "id" anywhere in the tree; returns its JSON pointer.
+std::optional<std::string> findId(const json& node, const std::string& id, const std::string& path) {
+  if (isElementNode(node) && node.contains("id") && node["id"] == id) return path;
+  if (node.is_object()) {
+    for (auto& [k, v] : node.items())
+      if (auto p = findId(v, id, path + "/" + escapeToken(k))) return p;
+  } else if (node.is_array()) {
+    for (size_t i = 0; i < node.size(); ++i)
+      if (auto p = findId(node[i], id, path + "/" + std::to_string(i))) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<Rect> frameOf(const json& n) {
+  if (!isElementNode(n)) return std::nullopt;
+  const json& a = n["attrs"];
+  auto p = a.find("AXPosition");
+  auto s = a.find("AXSize");
+  if (p == a.end() || s == a.end() || !p->contains("point") || !s->contains("size")) return std::nullopt;
+  const json& pt = (*p)["point"];
+  const json& sz = (*s)["size"];
+  if (!pt.is_array() || pt.size() != 2 || !sz.is_array() || sz.size() != 2) return std::nullopt;
+  return Rect{pt[0].get<double>(), pt[1].get<double>(), sz[0].get<double>(), sz[1].get<double>()};
+}
+
+// The deepest element under `node` whose frame contains the point.
+std::optional<std::string> deepestAt(const json& node, const std::string& path, Point p) {
+  if (!isElementNode(node)) return std::nullopt;
+  auto kids = node["attrs"].find("AXChildren");
+  if (kids != node["attrs"].end() && kids->is_array()) {
+    for (size_t i = 0; i < kids->size(); ++i) {
+      std::string kp = path + "/attrs/AXChildren/" + std::to_string(i);
+      const json& k = (*kids)[i];
+      auto f = frameOf(k);
+      if (f && f->contains(p)) {
+        if (auto deeper = deepestAt(k, kp, p)) return deeper;
+        return kp;
+      }
+      if (!f)
+        if (auto deeper = deepestAt(k, kp, p)) return deeper;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json axValueToJson(const AxValue& v) {
+  return std::visit(
+      [](const auto& x) -> json {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, AxOpaque>) return {{"opaque", x.typeName}};
+        else if constexpr (std::is_same_v<T, Point>) return {{"point", {x.x, x.y}}};
+        else if constexpr (std::is_same_v<T, Size>) return {{"size", {x.width, x.height}}};
+        else if constexpr (std::is_same_v<T, Rect>) return {{"rect", {x.x, x.y, x.width, x.height}}};
+        else if constexpr (std::is_same_v<T, AxRange>) return {{"range", {x.location, x.length}}};
+        else if constexpr (std::is_same_v<T, AxElement>) {
+          auto* e = dynamic_cast<const SimElement*>(x.get());
+          return {{"element", e ? e->path : ""}};
+        } else if constexpr (std::is_same_v<T, AxArray>) {
+          json a = json::array();
+          for (auto& i : x) a.push_back(axValueToJson(i));
+          return a;
+        } else return x;
+      },
+      v.v);
+}
+
+AxElement SimAccessibility::applicationElement(int32_t pid) { return std::make_shared<SimElement>(pid, ""); }
+
+json* SimAccessibility::node(const AxElement& el, int& error) {
+  auto* e = simElement(el);
+  if (!e) {
+    error = axerr::kIllegalArgument;
+    return nullptr;
+  }
+  if (!world_.permissions.value("ax", true)) {
+    error = axerr::kAPIDisabled;
+    return nullptr;
+  }
+  std::string key = std::to_string(e->pid);
+  if (!world_.axTrees.contains(key)) {
+    error = axerr::kCannotComplete;
+    return nullptr;
+  }
+  json& tree = world_.axTrees[key];
+  json::json_pointer ptr(e->path);
+  if (!tree.contains(ptr) || !isElementNode(tree[ptr])) {
+    error = axerr::kInvalidElement;
+    return nullptr;
+  }
+  return &tree[ptr];
+}
+
+AxValue SimAccessibility::toValue(int32_t pid, const json& v, const std::string& path) {
+  if (v.is_boolean()) return {v.get<bool>()};
+  if (v.is_number_integer()) return {v.get<int64_t>()};
+  if (v.is_number()) return {v.get<double>()};
+  if (v.is_string()) return {v.get<std::string>()};
+  if (v.is_array()) {
+    AxArray a;
+    for (size_t i = 0; i < v.size(); ++i) a.push_back(toValue(pid, v[i], path + "/" + std::to_string(i)));
+    return {a};
+  }
+  if (isElementNode(v)) return {AxElement(std::make_shared<SimElement>(pid, path))};
+  if (v.is_object()) {
+    auto nums = [&](const char* k, size_t n) {
+      auto& a = v[k];
+      bool ok = a.is_array() && a.size() == n;
+      for (size_t i = 0; ok && i < n; ++i) ok = a[i].is_number();
+      return ok;
+    };
+    if (v.contains("point") && nums("point", 2)) return {Point{v["point"][0].get<double>(), v["point"][1].get<double>()}};
+    if (v.contains("size") && nums("size", 2)) return {Size{v["size"][0].get<double>(), v["size"][1].get<double>()}};
+    if (v.contains("rect") && nums("rect", 4))
+      return {Rect{v["rect"][0].get<double>(), v["rect"][1].get<double>(), v["rect"][2].get<double>(), v["rect"][3].get<double>()}};
+    if (v.contains("range") && nums("range", 2)) return {AxRange{v["range"][0].get<int64_t>(), v["range"][1].get<int64_t>()}};
+    if (v.contains("ref") && v["ref"].is_string()) {
+      std::string key = std::to_string(pid);
+      if (auto p = findId(world_.axTrees[key], v["ref"].get<std::string>(), ""))
+        return {AxElement(std::make_shared<SimElement>(pid, *p))};
+    }
+    if (v.contains("opaque") && v["opaque"].is_string()) return {AxOpaque{v["opaque"].get<std::string>()}};
+  }
+  return {AxOpaque{"unknown"}};
+}
+
+AxResult SimAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  int error = 0;
+  json* n = node(el, error);
+  if (!n) return {error, std::nullopt};
+  auto& attrs = (*n)["attrs"];
+  auto it = attrs.find(name);
+  if (it == attrs.end()) return {axerr::kAttributeUnsupported, std::nullopt};
+  if (it->is_null()) return {axerr::kNoValue, std::nullopt};
+  if (it->is_object() && it->contains("error") && (*it)["error"].is_number_integer())
+    return {int((*it)["error"].get<int64_t>()), std::nullopt};
+  auto* e = simElement(el);
+  return {axerr::kSuccess, toValue(e->pid, *it, e->path + "/attrs/" + escapeToken(name))};
+}
+
+std::optional<std::vector<std::string>> SimAccessibility::attributeNames(const AxElement& el) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  int error = 0;
+  json* n = node(el, error);
+  if (!n) return std::nullopt;
+  std::vector<std::string> names;
+  for (auto& [k, v] : (*n)["attrs"].items()) names.push_back(k);
+  return names;
+}
+
+std::optional<bool> SimAccessibility::isSettable(const AxElement& el, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  int error = 0;
+  json* n = node(el, error);
+  if (!n) return std::nullopt;
+  auto s = n->find("settable");
+  if (s == n->end() || !s->is_array()) return false;
+  for (auto& x : *s)
+    if (x == name) return true;
+  return false;
+}
+
+int SimAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  auto* e = simElement(el);
+  json logged = {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"attr", name}, {"value", axValueToJson(value)}};
+  int error = 0;
+  json* n = node(el, error);
+  if (n) {
+    bool settable = isSettable(el, name).value_or(false);
+    error = settable ? axerr::kSuccess : axerr::kAttributeUnsupported;
+    if (settable) {
+      json stored = axValueToJson(value);
+      if (!value.is<AxElement>() && !value.is<AxArray>()) (*n)["attrs"][name] = stored;
+      // A window element moved or resized moves its window-list entry too.
+      auto win = n->find("window");
+      if ((name == "AXPosition" || name == "AXSize") && win != n->end() && win->is_number_unsigned()) {
+        for (auto& w : world_.windows) {
+          if (w.number() != win->get<uint32_t>()) continue;
+          json& b = w.entry["bounds"];
+          if (!b.is_object()) b = json::object();
+          if (auto* p = value.get<Point>()) b["X"] = p->x, b["Y"] = p->y;
+          if (auto* s = value.get<Size>()) b["Width"] = s->width, b["Height"] = s->height;
+          ++world_.damage;
+        }
+      }
+    }
+  }
+  logged["result"] = error;
+  world_.record("axSet", logged);
+  return error;
+}
+
+int SimAccessibility::performAction(const AxElement& el, const std::string& action) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  auto* e = simElement(el);
+  int error = 0;
+  json* n = node(el, error);
+  if (n) {
+    error = axerr::kActionUnsupported;
+    auto acts = n->find("actions");
+    if (acts != n->end() && acts->is_array())
+      for (auto& a : *acts)
+        if (a == action) error = axerr::kSuccess;
+  }
+  world_.record("axAction", {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"action", action}, {"result", error}});
+  return error;
+}
+
+std::optional<AxElement> SimAccessibility::elementAtPosition(const AxElement& app, float x, float y) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  int error = 0;
+  json* n = node(app, error);
+  if (!n) return std::nullopt;
+  auto* e = simElement(app);
+  auto hit = deepestAt(*n, e->path, Point{x, y});
+  if (!hit) return std::nullopt;
+  return AxElement(std::make_shared<SimElement>(e->pid, *hit));
+}
+
+std::optional<uint32_t> SimAccessibility::windowNumber(const AxElement& window) {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  int error = 0;
+  json* n = node(window, error);
+  if (!n) return std::nullopt;
+  auto w = n->find("window");
+  if (w == n->end() || !w->is_number_unsigned() || w->get<uint64_t>() > 0xffffffffu) return std::nullopt;
+  return w->get<uint32_t>();
+}
+
+}  // namespace lumaric::sim

@@ -1,0 +1,367 @@
+#include "platform/sim/sim_platform.h"
+
+#include "platform/sim/sim_ax.h"
+#include "platform/sim/sim_capture.h"
+
+namespace lumaric::sim {
+namespace {
+
+using nlohmann::json;
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+const char* eventName(EventType t) {
+  switch (t) {
+    case EventType::MouseMoved: return "mouseMoved";
+    case EventType::LeftMouseDown: return "leftMouseDown";
+    case EventType::LeftMouseUp: return "leftMouseUp";
+    case EventType::RightMouseDown: return "rightMouseDown";
+    case EventType::RightMouseUp: return "rightMouseUp";
+    case EventType::LeftMouseDragged: return "leftMouseDragged";
+    case EventType::RightMouseDragged: return "rightMouseDragged";
+    case EventType::OtherMouseDown: return "otherMouseDown";
+    case EventType::OtherMouseUp: return "otherMouseUp";
+    case EventType::OtherMouseDragged: return "otherMouseDragged";
+    case EventType::KeyDown: return "keyDown";
+    case EventType::KeyUp: return "keyUp";
+    case EventType::ScrollWheel: return "scrollWheel";
+  }
+  return "unknown";
+}
+
+class SimWindowServer : public WindowServer {
+ public:
+  explicit SimWindowServer(SimWorld& w) : world_(w) {}
+  std::optional<json> windowList(uint32_t options, uint32_t relativeTo) override {
+    Lock lock(world_.mu);
+    if (world_.windowListOverride) return world_.windowListOverride;
+    json list = json::array();
+    for (const auto& w : world_.windows) {
+      if (options & windowlist::kIncludingWindow) {
+        if (w.number() == relativeTo) list.push_back(w.entry);
+        continue;
+      }
+      if ((options & windowlist::kOnScreenOnly) && !w.onScreen()) continue;
+      if ((options & windowlist::kExcludeDesktopElements) && w.entry.value("desktop", false)) continue;
+      list.push_back(w.entry);
+    }
+    return list;
+  }
+
+ private:
+  SimWorld& world_;
+};
+
+struct SimSource : EventSource {};
+
+class SimInput : public Input {
+ public:
+  explicit SimInput(SimWorld& w) : world_(w) {}
+  std::shared_ptr<EventSource> createEventSource() override { return std::make_shared<SimSource>(); }
+  bool post(EventSource* src, const InputEvent& ev) override {
+    if (!src) return false;
+    Lock lock(world_.mu);
+    json e = {{"type", eventName(ev.type)}, {"flags", ev.flags}};
+    bool key = ev.type == EventType::KeyDown || ev.type == EventType::KeyUp;
+    if (key) {
+      e["keyCode"] = ev.keyCode;
+      if (ev.unicode) e["unicode"] = int(*ev.unicode);
+    } else {
+      e["x"] = ev.location.x;
+      e["y"] = ev.location.y;
+      if (ev.type == EventType::ScrollWheel) {
+        e["wheel1"] = ev.wheel1;
+        e["wheel2"] = ev.wheel2;
+      } else {
+        e["button"] = ev.button;
+        e["clickState"] = ev.clickState;
+      }
+      world_.pointer = ev.location;
+    }
+    world_.record("event", e);
+    return true;
+  }
+  Point mouseLocation() override {
+    Lock lock(world_.mu);
+    double mainHeight = 0;
+    for (auto& d : world_.displays)
+      if (d.main) mainHeight = d.bounds.height;
+    if (mainHeight == 0 && !world_.displays.empty()) mainHeight = world_.displays.front().bounds.height;
+    return {world_.pointer.x, mainHeight - world_.pointer.y};
+  }
+
+ private:
+  SimWorld& world_;
+};
+
+class SimPasteboard : public Pasteboard {
+ public:
+  explicit SimPasteboard(SimWorld& w) : world_(w) {}
+  std::optional<std::vector<PasteboardItem>> items() override {
+    Lock lock(world_.mu);
+    std::vector<PasteboardItem> out;
+    for (auto& item : world_.pasteboard) {
+      PasteboardItem pi;
+      for (auto& pair : item) pi.data.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      out.push_back(std::move(pi));
+    }
+    return out;
+  }
+  void clearContents() override {
+    Lock lock(world_.mu);
+    world_.pasteboard = json::array();
+    declared_.clear();
+    world_.record("pasteboardClear", json::object());
+  }
+  void declareTypes(const std::vector<std::string>& types) override {
+    Lock lock(world_.mu);
+    declared_ = types;
+    json item = json::array();
+    for (auto& t : types) item.push_back({t, ""});
+    world_.pasteboard = json::array({item});
+    world_.record("pasteboardDeclare", {{"types", types}});
+  }
+  bool setString(const std::string& value, const std::string& type) override {
+    Lock lock(world_.mu);
+    bool ok = false;
+    if (!world_.pasteboard.empty())
+      for (auto& pair : world_.pasteboard[0])
+        if (pair[0] == type) pair[1] = value, ok = true;
+    world_.record("pasteboardSet", {{"type", type}, {"value", value}, {"ok", ok}});
+    return ok;
+  }
+  bool writeItems(const std::vector<PasteboardItem>& items) override {
+    Lock lock(world_.mu);
+    json record = json::array();
+    for (auto& it : items) {
+      json item = json::array();
+      for (auto& [t, d] : it.data) item.push_back({t, d});
+      world_.pasteboard.push_back(item);
+      record.push_back(item);
+    }
+    world_.record("pasteboardWrite", {{"items", record}});
+    return true;
+  }
+
+ private:
+  SimWorld& world_;
+  std::vector<std::string> declared_;
+};
+
+class SimWorkspace : public Workspace {
+ public:
+  explicit SimWorkspace(SimWorld& w) : world_(w) {}
+  static RunningApp toApp(const SimApp& a) { return {a.pid, a.bundleId, a.name}; }
+  std::optional<RunningApp> frontmostApplication() override {
+    Lock lock(world_.mu);
+    for (auto& a : world_.apps)
+      if (a.frontmost) return toApp(a);
+    return std::nullopt;
+  }
+  std::vector<RunningApp> runningApplications() override {
+    Lock lock(world_.mu);
+    std::vector<RunningApp> out;
+    for (auto& a : world_.apps) out.push_back(toApp(a));
+    return out;
+  }
+  std::optional<RunningApp> runningApplication(int32_t pid) override {
+    Lock lock(world_.mu);
+    for (auto& a : world_.apps)
+      if (a.pid == pid) return toApp(a);
+    return std::nullopt;
+  }
+  bool activate(int32_t pid, bool allWindows) override {
+    Lock lock(world_.mu);
+    bool found = false;
+    for (auto& a : world_.apps) found |= a.pid == pid;
+    if (found)
+      for (auto& a : world_.apps) a.frontmost = a.pid == pid;
+    world_.record("activate", {{"pid", pid}, {"allWindows", allWindows}, {"ok", found}});
+    return found;
+  }
+  bool openURL(const std::string& url) override {
+    world_.record("openURL", {{"url", url}});
+    return true;
+  }
+  std::optional<std::string> applicationPath(const std::string& bundleId) override {
+    Lock lock(world_.mu);
+    for (auto& a : world_.apps)
+      if (a.bundleId == bundleId) return "/sim/applications/" + bundleId + ".desktop";
+    return std::nullopt;
+  }
+  std::optional<std::string> iconPng(const std::string&, int) override { return std::nullopt; }
+
+ private:
+  SimWorld& world_;
+};
+
+class SimDisplays : public Displays {
+ public:
+  explicit SimDisplays(SimWorld& w) : world_(w) {}
+  const SimDisplay* find(uint32_t id) {
+    for (auto& d : world_.displays)
+      if (d.id == id) return &d;
+    return nullptr;
+  }
+  static DisplayMode toMode(const SimMode& m) {
+    return {m.id, m.width, m.height, m.pixelWidth, m.pixelHeight, m.usable};
+  }
+  std::vector<uint32_t> activeDisplays(uint32_t max) override {
+    Lock lock(world_.mu);
+    std::vector<uint32_t> ids;
+    for (auto& d : world_.displays)
+      if (d.main) ids.push_back(d.id);
+    for (auto& d : world_.displays)
+      if (!d.main) ids.push_back(d.id);
+    if (ids.size() > max) ids.resize(max);
+    return ids;
+  }
+  uint32_t mainDisplay() override {
+    Lock lock(world_.mu);
+    for (auto& d : world_.displays)
+      if (d.main) return d.id;
+    return world_.displays.empty() ? 0 : world_.displays.front().id;
+  }
+  Rect bounds(uint32_t id) override {
+    Lock lock(world_.mu);
+    auto* d = find(id);
+    return d ? d->bounds : Rect{};
+  }
+  std::optional<DisplayMode> currentMode(uint32_t id) override {
+    Lock lock(world_.mu);
+    auto* d = find(id);
+    if (!d || !d->currentMode) return std::nullopt;
+    for (auto& m : d->modes)
+      if (m.id == *d->currentMode) return toMode(m);
+    return std::nullopt;
+  }
+  std::vector<DisplayMode> allModes(uint32_t id, bool) override {
+    Lock lock(world_.mu);
+    std::vector<DisplayMode> out;
+    if (auto* d = find(id))
+      for (auto& m : d->modes) out.push_back(toMode(m));
+    return out;
+  }
+  int32_t switchMode(uint32_t id, const DisplayMode& mode) override {
+    Lock lock(world_.mu);
+    int32_t result = 1001;  // the mode or display is unknown
+    for (auto& d : world_.displays) {
+      if (d.id != id) continue;
+      for (auto& m : d.modes) {
+        if (m.id != mode.id) continue;
+        result = int32_t(world_.power.value("modeSwitchError", 0));
+        if (result == 0) {
+          d.currentMode = m.id;
+          d.bounds.width = m.width;
+          d.bounds.height = m.height;
+          ++world_.damage;
+        }
+      }
+    }
+    world_.record("modeSwitch", {{"display", id}, {"mode", mode.id}, {"width", mode.width}, {"height", mode.height},
+                                 {"result", result}});
+    return result;
+  }
+  std::vector<uint32_t> displaysWithPoint(Point p) override {
+    Lock lock(world_.mu);
+    std::vector<uint32_t> out;
+    for (auto& d : world_.displays)
+      if (d.bounds.contains(p)) out.push_back(d.id);
+    return out;
+  }
+
+ private:
+  SimWorld& world_;
+};
+
+class SimPower : public Power {
+ public:
+  explicit SimPower(SimWorld& w) : world_(w) {}
+  void declareUserActivity(const std::string& name) override { world_.record("userActivity", {{"name", name}}); }
+  uint32_t preventDisplaySleep(const std::string& name) override {
+    Lock lock(world_.mu);
+    uint32_t id = world_.power.value("assertionFails", false) ? 0 : ++assertions_;
+    world_.record("preventDisplaySleep", {{"name", name}, {"id", id}});
+    return id;
+  }
+  std::optional<json> sessionInfo() override {
+    Lock lock(world_.mu);
+    if (world_.session) return world_.session;
+    if (!world_.locked) return std::nullopt;
+    return json{{"screenIsLocked", *world_.locked}};
+  }
+
+ private:
+  SimWorld& world_;
+  uint32_t assertions_ = 0;
+};
+
+class SimPermissions : public Permissions {
+ public:
+  explicit SimPermissions(SimWorld& w) : world_(w) {}
+  bool screenCaptureAllowed() override {
+    Lock lock(world_.mu);
+    return world_.permissions.value("screen", true);
+  }
+  bool requestScreenCapture() override {
+    Lock lock(world_.mu);
+    world_.record("requestScreenCapture", json::object());
+    if (world_.permissions.value("grantOnRequest", false)) world_.permissions["screen"] = true;
+    return world_.permissions.value("screen", true);
+  }
+  bool accessibilityTrusted(bool prompt) override {
+    Lock lock(world_.mu);
+    if (prompt) {
+      world_.record("accessibilityPrompt", json::object());
+      if (world_.permissions.value("grantOnRequest", false)) world_.permissions["ax"] = true;
+    }
+    return world_.permissions.value("ax", true);
+  }
+
+ private:
+  SimWorld& world_;
+};
+
+class SimSystem : public System {
+ public:
+  explicit SimSystem(SimWorld& w) : world_(w) {}
+  int64_t nowMs() override { return world_.nowMs(); }
+  void sleepMs(int64_t ms) override { world_.advanceMs(ms); }
+  int32_t parentPid() override {
+    Lock lock(world_.mu);
+    return world_.parentPid;
+  }
+  std::string homeDir() override {
+    Lock lock(world_.mu);
+    return world_.home;
+  }
+
+ private:
+  SimWorld& world_;
+};
+
+}  // namespace
+
+class SimBackend {
+ public:
+  explicit SimBackend(SimWorld& w)
+      : windows(w), capture(makeSimCapture(w)), input(w), pasteboard(w), workspace(w), displays(w), power(w),
+        permissions(w), ax(w), system(w),
+        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {}
+  SimWindowServer windows;
+  std::unique_ptr<Capture> capture;
+  SimInput input;
+  SimPasteboard pasteboard;
+  SimWorkspace workspace;
+  SimDisplays displays;
+  SimPower power;
+  SimPermissions permissions;
+  SimAccessibility ax;
+  SimSystem system;
+  Platform platform;
+};
+
+SimPlatform::SimPlatform(SimWorld& world) : backend_(std::make_unique<SimBackend>(world)) {}
+SimPlatform::~SimPlatform() = default;
+Platform& SimPlatform::platform() { return backend_->platform; }
+
+}  // namespace lumaric::sim

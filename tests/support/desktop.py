@@ -1,0 +1,182 @@
+"""Virtual X desktops for end-to-end tests.
+
+Each desktop starts its own X server (Xvfb, or Xorg with the dummy video
+driver), optionally openbox, and fixture windows; everything is stopped by
+process id when the desktop is closed.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BUILD = os.environ.get("LUMARIC_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+
+def build_path(*parts):
+    return os.path.join(BUILD, *parts)
+
+
+HELPER = build_path("helper", "lumaric-helper")
+HELPER_SIM = build_path("helper", "lumaric-helper-sim")
+FIXTURE_WINDOW = build_path("tests", "support", "fixture-window")
+
+XORG_DUMMY_CONF = """
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2160
+  EndSubSection
+EndSection
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+EndSection
+"""
+
+
+def _wait(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+class VirtualDesktop:
+    """An X server with an optional window manager. Use as a context manager."""
+
+    def __init__(self, size="1280x720", wm=True, xorg_dummy=False):
+        self.size = size
+        self.want_wm = wm
+        self.xorg_dummy = xorg_dummy
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="lumaric-desktop-")
+        self.display = None
+        self.server = None
+
+    # -- lifecycle -----------------------------------------------------------
+    def __enter__(self):
+        try:
+            self._start_server()
+            if self.want_wm:
+                self._start_wm()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start_server(self):
+        rfd, wfd = os.pipe()
+        if self.xorg_dummy:
+            conf = os.path.join(self.tmp, "xorg.conf")
+            with open(conf, "w") as f:
+                f.write(XORG_DUMMY_CONF)
+            cmd = ["Xorg", "-displayfd", str(wfd), "-config", conf, "-noreset", "-nolisten", "tcp",
+                   "-logfile", os.path.join(self.tmp, "xorg.log"), "-configdir", self.tmp]
+        else:
+            cmd = ["Xvfb", "-displayfd", str(wfd), "-screen", "0", self.size + "x24", "-nolisten", "tcp",
+                   "-noreset", "+extension", "Composite"]
+        self.server = subprocess.Popen(cmd, pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+                                       stderr=open(os.path.join(self.tmp, "server.log"), "w"))
+        self.procs.append(self.server)
+        os.close(wfd)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(rfd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(rfd)
+        if not number.strip():
+            raise RuntimeError("X server did not start: " + open(os.path.join(self.tmp, "server.log")).read()[-2000:])
+        self.display = ":" + number.decode().strip()
+        _wait(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 20, "X server " + self.display)
+
+    def _start_wm(self):
+        wm = self.spawn(["openbox", "--sm-disable"])
+        self.wm = wm
+
+        def ready():
+            r = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+            return r.returncode == 0 and "window id" in r.stdout
+
+        _wait(ready, 20, "openbox")
+        time.sleep(0.3)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.send_signal(signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in reversed(self.procs):
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        self.procs = []
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- helpers -------------------------------------------------------------
+    @property
+    def env(self):
+        e = dict(os.environ)
+        e["DISPLAY"] = self.display
+        e["HOME"] = self.tmp
+        e.pop("WAYLAND_DISPLAY", None)
+        return e
+
+    def run(self, cmd, check=True, timeout=30, **kw):
+        return subprocess.run(cmd, env=self.env, capture_output=True, text=True, check=check, timeout=timeout, **kw)
+
+    def spawn(self, cmd, **kw):
+        kw.setdefault("stdout", subprocess.DEVNULL)
+        kw.setdefault("stderr", subprocess.DEVNULL)
+        p = subprocess.Popen(cmd, env=self.env, **kw)
+        self.procs.append(p)
+        return p
+
+    def window(self, title="fixture", klass="fixture-window", color="3366cc", size="400x300", pos="50,50",
+               type="normal", pid=True, settle=0.4):
+        """Maps a fixture window; returns (process, window id)."""
+        cmd = [FIXTURE_WINDOW, "--title", title, "--class", klass, "--color", color, "--size", size,
+               "--pos", pos, "--type", type]
+        if not pid:
+            cmd.append("--no-pid")
+        p = self.spawn(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = p.stdout.readline()
+        if not line.strip():
+            raise RuntimeError("fixture window did not start")
+        time.sleep(settle)
+        return p, int(line)
+
+    def close_window(self, proc):
+        proc.stdin.close()
+        proc.wait(timeout=5)
+
+    def helper(self, *args, timeout=30, **kw):
+        """Runs lumaric-helper on this desktop; returns the CompletedProcess (bytes stdout)."""
+        return subprocess.run([HELPER, *args], env=self.env, capture_output=True, timeout=timeout, **kw)

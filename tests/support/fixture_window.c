@@ -1,0 +1,89 @@
+/* A test window on the X server of $DISPLAY: a solid colour, a title, a
+ * WM_CLASS, its pid, and optionally a dock or always-on-top type. It maps
+ * itself, prints its window id on standard output, and stays until killed or
+ * until standard input closes. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+static xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), NULL);
+  xcb_atom_t a = r ? r->atom : XCB_NONE;
+  free(r);
+  return a;
+}
+
+static void usage(void) {
+  fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
+                  "                      [--type normal|dock|above|dialog] [--no-pid]\n");
+  exit(2);
+}
+
+int main(int argc, char **argv) {
+  const char *title = "fixture", *klass = "fixture-window", *type = "normal";
+  unsigned color = 0x3366cc, w = 400, h = 300;
+  int x = 50, y = 50, setPid = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+    else if (!strcmp(argv[i], "--class") && i + 1 < argc) klass = argv[++i];
+    else if (!strcmp(argv[i], "--color") && i + 1 < argc) color = (unsigned)strtoul(argv[++i], NULL, 16);
+    else if (!strcmp(argv[i], "--size") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &w, &h) != 2) usage(); }
+    else if (!strcmp(argv[i], "--pos") && i + 1 < argc) { if (sscanf(argv[++i], "%d,%d", &x, &y) != 2) usage(); }
+    else if (!strcmp(argv[i], "--type") && i + 1 < argc) type = argv[++i];
+    else if (!strcmp(argv[i], "--no-pid")) setPid = 0;
+    else usage();
+  }
+  xcb_connection_t *c = xcb_connect(NULL, NULL);
+  if (xcb_connection_has_error(c)) { fprintf(stderr, "fixture-window: cannot open display\n"); return 1; }
+  xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_window_t win = xcb_generate_id(c);
+  uint32_t values[2] = {color, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(title), title);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
+                      strlen(title), title);
+  /* WM_CLASS is instance\0class\0 */
+  char cls[512];
+  int n = snprintf(cls, sizeof cls, "%s%c%s", klass, 0, klass);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, cls);
+  if (setPid) {
+    uint32_t pid = (uint32_t)getpid();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  }
+  /* Keep the requested position: a WM_NORMAL_HINTS with program position and size. */
+  uint32_t hints[18] = {0};
+  hints[0] = 4 | 8; /* PPosition | PSize */
+  hints[1] = (uint32_t)x; hints[2] = (uint32_t)y; hints[3] = w; hints[4] = h;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+  if (!strcmp(type, "dock")) {
+    xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+  } else if (!strcmp(type, "dialog")) {
+    xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+  } else if (!strcmp(type, "above")) {
+    xcb_atom_t st = atom(c, "_NET_WM_STATE_ABOVE");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &st);
+  } else if (strcmp(type, "normal")) usage();
+  xcb_map_window(c, win);
+  xcb_flush(c);
+  printf("%u\n", win);
+  fflush(stdout);
+  struct pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) {
+      char buf[64];
+      if (read(0, buf, sizeof buf) <= 0) break;
+    }
+    xcb_generic_event_t *e;
+    while ((e = xcb_poll_for_event(c))) free(e);
+    if (xcb_connection_has_error(c)) break;
+  }
+  xcb_disconnect(c);
+  return 0;
+}
