@@ -1,0 +1,49 @@
+'use strict';
+// Where the service listens and keeps its state, and the token in config.json.
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+function parsePort(value) {
+  if (typeof value !== 'string' || !/^[+-]?[0-9]+$/.test(value)) return 7788;
+  const n = Number(value);
+  return Number.isSafeInteger(n) && n >= 0 && n <= 65535 ? n : 7788;
+}
+
+function stateDir() {
+  const v = process.env.LUMARIC_HOME;
+  return v !== undefined ? path.resolve(v) : path.join(os.homedir(), '.iphone-lumaric');
+}
+
+function readJson(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (e) {
+    return e.code === 'ENOENT' ? undefined : null;  // null: present but unusable
+  }
+}
+
+// Returns the token, creating config.json (mode 0600) when it has none.
+function ensureToken(dir) {
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const file = path.join(dir, 'config.json');
+  let cfg = readJson(file);
+  if (cfg && typeof cfg === 'object' && !Array.isArray(cfg) && typeof cfg.token === 'string' && cfg.token.length >= 16) {
+    return cfg.token;
+  }
+  if (cfg === null) {
+    // Keep an unreadable file for the user instead of overwriting it.
+    fs.renameSync(file, `${file}.broken-${Date.now()}`);
+    cfg = undefined;
+  }
+  const base = cfg && typeof cfg === 'object' && !Array.isArray(cfg) ? cfg : {};
+  const next = { ...base, token: crypto.randomBytes(24).toString('base64url') };
+  const tmp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(tmp, JSON.stringify(next, null, 2) + '\n', { mode: 0o600 });
+  fs.chmodSync(tmp, 0o600);
+  fs.renameSync(tmp, file);
+  return next.token;
+}
+
+module.exports = { parsePort, stateDir, ensureToken, readJson };

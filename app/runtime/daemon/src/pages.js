@@ -1,0 +1,55 @@
+'use strict';
+// The web interface and the page shown to a browser that is not paired yet.
+
+function esc(s) {
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+const STYLE = `body{font:15px system-ui,sans-serif;margin:0;padding:24px;background:#f4f4f4;color:#222}
+@media(prefers-color-scheme:dark){body{background:#161616;color:#ddd}}
+#open{display:block;position:fixed;left:0;top:0;width:320px;height:64px;line-height:64px;text-align:center;background:#2d6cdf;color:#fff;text-decoration:none}
+main{margin-top:80px}section{margin:12px 0}button{margin-right:8px}`;
+
+function interfacePage(st, port) {
+  const projects = st.projects.map((p) => `<li>${esc(p.name)}: <span class=st>${esc(p.status)}</span></li>`).join('');
+  return `<!doctype html><html lang="zh"><head><meta charset="utf-8"><title>Vemo</title><style>${STYLE}</style></head><body>
+<a id="open" href="http://localhost:${port}/">在浏览器中打开</a>
+<main>
+<h1>Vemo</h1>
+<section>状态：<b id="overall">${esc(st.overall())}</b> · 桌面版：<span id="desktop">?</span></section>
+<section>项目：<ul id="projects">${projects}</ul></section>
+<section>远程查看：<ul id="viewers"></ul></section>
+<section>防止休眠：<span id="awake">${esc(st.settings.awake)}</span> · 允许被控制：<span id="control">${esc(st.settings.control)}</span></section>
+<section><button id="popup" onclick="window.open('https://example.org/popup')">新窗口</button>
+<button id="zoom" onclick="window.webkit&&window.webkit.messageHandlers.native.postMessage({action:'zoom'})">缩放窗口</button>
+<button id="log" onclick="window.webkit&&window.webkit.messageHandlers.native.postMessage({action:'openLog'})">打开日志</button></section>
+</main>
+<script>
+const desktop = window.LUMARIC_DESKTOP === true;
+document.getElementById('desktop').textContent = desktop ? '是' : '否';
+function list(id, items, fmt) {
+  const ul = document.getElementById(id); ul.textContent = '';
+  for (const it of items) { const li = document.createElement('li'); li.textContent = fmt(it); ul.appendChild(li); }
+}
+function connect() {
+  const ws = new WebSocket('ws://' + location.host + '/ws?since=999999999');
+  ws.onopen = () => ws.send(JSON.stringify({ t: 'page', desktop }));
+  ws.onmessage = (m) => {
+    let e; try { e = JSON.parse(m.data); } catch { return; }
+    if (e.t === 'hello') list('projects', e.boot.projects, (p) => p.name + ': ' + p.status);
+    if (e.t === 'status') document.getElementById('overall').textContent = e.status;
+    if (e.t === 'viewers') list('viewers', e.list, (v) => v.label + ' 正在查看：' + v.title);
+  };
+  ws.onclose = () => setTimeout(connect, 2000);
+}
+connect();
+</script></body></html>`;
+}
+
+function pairFirstPage() {
+  return `<!doctype html><html lang="zh"><head><meta charset="utf-8"><title>Vemo</title><style>${STYLE}</style></head><body>
+<h1>尚未配对</h1><p>这个浏览器还没有和这台电脑配对。请在电脑上打开 Vemo，选择「配对 iPhone…」，
+扫描二维码或使用「复制配对链接（浏览器用）」得到的链接打开本页。</p></body></html>`;
+}
+
+module.exports = { interfacePage, pairFirstPage };
