@@ -1,0 +1,64 @@
+#include "platform/x11/x11_connection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace lumaric {
+
+X11Connection::~X11Connection() {
+  if (ewmh_) xcb_ewmh_connection_wipe(ewmh_.get());
+  if (conn_) xcb_disconnect(conn_);
+}
+
+void X11Connection::open() {
+  tried_ = true;
+  // xcb_connect with no DISPLAY fails cleanly; guard anyway so that an empty
+  // variable never picks a default server.
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return;
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(display, &screenNumber);
+  if (!c || xcb_connection_has_error(c)) {
+    if (c) xcb_disconnect(c);
+    return;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) {
+    xcb_disconnect(c);
+    return;
+  }
+  auto ewmh = std::make_unique<xcb_ewmh_connection_t>();
+  std::memset(ewmh.get(), 0, sizeof *ewmh);
+  xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, ewmh.get());
+  const char* gtkName = "_GTK_APPLICATION_ID";
+  auto gtkCookie = xcb_intern_atom(c, 0, std::strlen(gtkName), gtkName);
+  if (!xcb_ewmh_init_atoms_replies(ewmh.get(), cookies, nullptr)) {
+    xcb_disconnect(c);
+    return;
+  }
+  XReply<xcb_intern_atom_reply_t> gtk(xcb_intern_atom_reply(c, gtkCookie, nullptr));
+  gtkAppId_ = gtk ? gtk->atom : xcb_atom_t(XCB_ATOM_NONE);
+  conn_ = c;
+  ewmh_ = std::move(ewmh);
+  root_ = it.data->root;
+}
+
+xcb_connection_t* X11Connection::conn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tried_) open();
+  if (conn_ && xcb_connection_has_error(conn_)) return nullptr;
+  return conn_;
+}
+
+xcb_ewmh_connection_t* X11Connection::ewmh() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ewmh_.get();
+}
+
+xcb_window_t X11Connection::root() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return root_;
+}
+
+}  // namespace lumaric

@@ -1,0 +1,23 @@
+#include "platform/x11/x11_input.h"
+
+#include "platform/x11/x11_display_layout.h"
+
+namespace lumaric {
+
+// Holds nothing yet: events will go through XTest on the shared connection.
+std::shared_ptr<EventSource> X11Input::createEventSource() { return std::make_shared<EventSource>(); }
+
+// Event injection is not built yet: every event is reported as not made.
+bool X11Input::post(EventSource*, const InputEvent&) { return false; }
+
+Point X11Input::mouseLocation() {
+  xcb_connection_t* c = x_.conn();
+  if (!c) return {};
+  XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
+  if (!p) return {};
+  Rect main = readDisplayLayout(x_).mainRootRect();
+  // Bottom-left origin of the main display, y growing upwards.
+  return {double(p->root_x) - main.x, main.height - (double(p->root_y) - main.y)};
+}
+
+}  // namespace lumaric

@@ -1,0 +1,60 @@
+#include "platform/x11/x11_window_server.h"
+
+#include <algorithm>
+
+#include "platform/x11/x11_app_identity.h"
+#include "platform/x11/x11_display_layout.h"
+#include "platform/x11/x11_window_facts.h"
+#include "platform/x11/x11_window_layer.h"
+
+namespace lumaric {
+namespace {
+
+nlohmann::json entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout,
+                        bool onScreen) {
+  nlohmann::json j = nlohmann::json::object();
+  j[winkey::kNumber] = f.window;
+  j[winkey::kLayer] = windowLayer(e, f);
+  // The frame the window manager draws around the client, in global points.
+  FrameExtents ext = f.extents.value_or(FrameExtents{});
+  Point origin = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
+  j[winkey::kBounds] = {{"X", origin.x},
+                        {"Y", origin.y},
+                        {"Width", double(f.width) + ext.left + ext.right},
+                        {"Height", double(f.height) + ext.top + ext.bottom}};
+  if (f.pid) j[winkey::kOwnerPid] = *f.pid;
+  if (f.title) j[winkey::kName] = *f.title;
+  if (auto name = identifyApp(f).name) j[winkey::kOwnerName] = *name;
+  j[winkey::kOnScreen] = onScreen;
+  return j;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> X11WindowServer::windowList(uint32_t options, uint32_t relativeTo) {
+  using namespace windowlist;
+  xcb_connection_t* c = x_.conn();
+  if (!c) return std::nullopt;
+  const xcb_ewmh_connection_t& e = *x_.ewmh();
+
+  std::vector<xcb_window_t> windows;
+  if (options & kIncludingWindow) {
+    windows = {xcb_window_t(relativeTo)};
+  } else {
+    // Stacking order is bottom to top; the list is front to back.
+    windows = windowListProperty(x_, e._NET_CLIENT_LIST_STACKING);
+    std::reverse(windows.begin(), windows.end());
+  }
+  DisplayLayout layout = readDisplayLayout(x_);
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& f : readWindowFacts(x_, windows)) {
+    if (!f.exists) continue;
+    const bool onScreen = f.viewable && !f.hasState(e._NET_WM_STATE_HIDDEN);
+    if ((options & kOnScreenOnly) && !onScreen) continue;
+    if ((options & kExcludeDesktopElements) && f.hasType(e._NET_WM_WINDOW_TYPE_DESKTOP)) continue;
+    list.push_back(entryFor(e, f, layout, onScreen));
+  }
+  return list;
+}
+
+}  // namespace lumaric

@@ -1,0 +1,17 @@
+#pragma once
+// The window list from the EWMH client list.
+#include "platform/window_server.h"
+#include "platform/x11/x11_connection.h"
+
+namespace lumaric {
+
+class X11WindowServer : public WindowServer {
+ public:
+  explicit X11WindowServer(X11Connection& x) : x_(x) {}
+  std::optional<nlohmann::json> windowList(uint32_t options, uint32_t relativeTo) override;
+
+ private:
+  X11Connection& x_;
+};
+
+}  // namespace lumaric

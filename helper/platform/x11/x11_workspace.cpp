@@ -1,0 +1,70 @@
+#include "platform/x11/x11_workspace.h"
+
+#include <set>
+
+#include "platform/x11/x11_app_identity.h"
+#include "platform/x11/x11_window_facts.h"
+
+namespace lumaric {
+namespace {
+
+RunningApp appOf(const WindowFacts& f) {
+  AppIdentity id = identifyApp(f);
+  return RunningApp{*f.pid, id.bundleId, id.name};
+}
+
+}  // namespace
+
+std::optional<RunningApp> X11Workspace::frontmostApplication() {
+  if (!x_.conn()) return std::nullopt;
+  auto active = windowProperty(x_, x_.root(), x_.ewmh()->_NET_ACTIVE_WINDOW);
+  if (!active) return std::nullopt;
+  auto facts = readWindowFacts(x_, {*active});
+  if (facts.empty() || !facts[0].exists || !facts[0].pid) return std::nullopt;
+  return appOf(facts[0]);
+}
+
+std::vector<RunningApp> X11Workspace::runningApplications() {
+  std::vector<RunningApp> apps;
+  if (!x_.conn()) return apps;
+  std::set<int32_t> seen;
+  for (const auto& f : readWindowFacts(x_, windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST))) {
+    if (!f.exists || !f.pid || !seen.insert(*f.pid).second) continue;
+    apps.push_back(appOf(f));
+  }
+  return apps;
+}
+
+std::optional<RunningApp> X11Workspace::runningApplication(int32_t pid) {
+  if (pid <= 0 || !processAlive(pid) || !x_.conn()) return std::nullopt;
+  // The topmost window speaks for the application.
+  auto stacking = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST_STACKING);
+  auto facts = readWindowFacts(x_, std::vector<xcb_window_t>(stacking.rbegin(), stacking.rend()));
+  for (const auto& f : facts)
+    if (f.exists && f.pid == pid) return appOf(f);
+  return std::nullopt;
+}
+
+bool X11Workspace::activate(int32_t pid, bool allWindows) {
+  xcb_connection_t* c = x_.conn();
+  if (!c || pid <= 0) return false;
+  xcb_ewmh_connection_t* e = x_.ewmh();
+  std::vector<xcb_window_t> mine;  // bottom to top
+  for (const auto& f : readWindowFacts(x_, windowListProperty(x_, e->_NET_CLIENT_LIST_STACKING)))
+    if (f.exists && f.pid == pid) mine.push_back(f.window);
+  if (mine.empty()) return false;
+  if (!allWindows) mine.erase(mine.begin(), mine.end() - 1);
+  // Source indication 2: the request comes from a pager-like tool acting for
+  // the user, which window managers honour without focus-stealing checks.
+  // Raising from the bottom up leaves the topmost window in front and focused.
+  for (xcb_window_t w : mine)
+    xcb_ewmh_request_change_active_window(e, 0, w, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                          XCB_WINDOW_NONE);
+  return xcb_flush(c) > 0;
+}
+
+// Desktop entry paths and icons come with the application-icon work.
+std::optional<std::string> X11Workspace::applicationPath(const std::string&) { return std::nullopt; }
+std::optional<std::string> X11Workspace::iconPng(const std::string&, int) { return std::nullopt; }
+
+}  // namespace lumaric
