@@ -53,7 +53,9 @@ std::vector<DisplayInfo> randrDisplays(xcb_connection_t* c, xcb_window_t root) {
   std::set<xcb_randr_crtc_t> usedCrtcs;
   for (int i = 0; i < outputCount; ++i) {
     XReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, cookies[i], nullptr));
-    if (!info || info->crtc == XCB_NONE || info->connection == XCB_RANDR_CONNECTION_DISCONNECTED) continue;
+    // A CRTC driving the output makes it lit, whatever the connection state says
+    // (virtual outputs report "disconnected").
+    if (!info || info->crtc == XCB_NONE) continue;
     if (!usedCrtcs.insert(info->crtc).second) continue;  // a mirror of an output already listed
     XReply<xcb_randr_get_crtc_info_reply_t> crtc(
         xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, res->config_timestamp), nullptr));

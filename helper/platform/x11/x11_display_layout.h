@@ -28,7 +28,7 @@ struct DisplayLayout {
   Rect mainRootRect() const { return displays.empty() ? Rect{} : displays.front().rootRect; }
 };
 
-// Active outputs (connected, with a CRTC of non-zero size; an output sharing
+// Active outputs (driven by a CRTC with a mode; an output sharing
 // another's CRTC is a mirror and left out). Without RandR outputs, one display
 // covering the root window. Empty without a display.
 DisplayLayout readDisplayLayout(X11Connection& x);
