@@ -203,7 +203,7 @@ int SimAccessibility::setAttribute(const AxElement& el, const std::string& name,
       if (!value.is<AxElement>() && !value.is<AxArray>()) (*n)["attrs"][name] = stored;
       // A window element moved or resized moves its window-list entry too.
       auto win = n->find("window");
-      if ((name == "AXPosition" || name == "AXSize") && win != n->end() && win->is_number_unsigned()) {
+      if ((name == "AXPosition" || name == "AXSize") && win != n->end() && win->is_number_integer()) {
         for (auto& w : world_.windows) {
           if (w.number() != win->get<uint32_t>()) continue;
           json& b = w.entry["bounds"];
@@ -253,7 +253,7 @@ std::optional<uint32_t> SimAccessibility::windowNumber(const AxElement& window) 
   json* n = node(window, error);
   if (!n) return std::nullopt;
   auto w = n->find("window");
-  if (w == n->end() || !w->is_number_unsigned() || w->get<uint64_t>() > 0xffffffffu) return std::nullopt;
+  if (w == n->end() || !w->is_number_integer() || w->get<int64_t>() < 0 || w->get<int64_t>() > 0xffffffffLL) return std::nullopt;
   return w->get<uint32_t>();
 }
 

@@ -72,13 +72,18 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
         sm.pixelWidth = m.contains("pixelWidth") && m["pixelWidth"].is_number_integer() ? m["pixelWidth"].get<int64_t>() : int64_t(sm.width);
         sm.pixelHeight = m.contains("pixelHeight") && m["pixelHeight"].is_number_integer() ? m["pixelHeight"].get<int64_t>() : int64_t(sm.height);
         sm.usable = m.value("usable", true);
-        sm.id = m.contains("id") && m["id"].is_number_unsigned() ? m["id"].get<uint64_t>() : k + 1;
+        sm.id = k + 1;
+        if (m.contains("id")) {
+          if (!m["id"].is_number_integer() || m["id"].get<int64_t>() < 0) fail(origin, mw + ".id must be a non-negative integer");
+          sm.id = uint64_t(m["id"].get<int64_t>());
+        }
         sd.modes.push_back(sm);
       }
     }
     if (d.contains("currentMode")) {
-      if (!d["currentMode"].is_number_unsigned()) fail(origin, where + ".currentMode must be the id of one of its modes");
-      sd.currentMode = d["currentMode"].get<uint64_t>();
+      if (!d["currentMode"].is_number_integer() || d["currentMode"].get<int64_t>() < 0)
+        fail(origin, where + ".currentMode must be the id of one of its modes");
+      sd.currentMode = uint64_t(d["currentMode"].get<int64_t>());
       bool found = false;
       for (auto& m : sd.modes) found |= m.id == *sd.currentMode;
       if (!found) fail(origin, where + ".currentMode names no mode of the display");

@@ -1,0 +1,185 @@
+"""The helper's command line on the simulated backend: dispatch, usage texts,
+exit statuses, one-shot answers and world files."""
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from desktop import HELPER_SIM
+
+FIXTURES = os.environ.get("LUMARIC_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+DESKTOP = os.path.join(FIXTURES, "world-desktop.json")
+GENERAL = ("usage: lumaric-helper perms|prompt-perms|windows|displays|watch|stream <id> [fps]|display <id> [fps]|"
+           "open-submit <url> <bundles> [delay]\n")
+
+
+def run(*args, world=None, log=None, timeout=20):
+    cmd = [HELPER_SIM]
+    if world:
+        cmd += ["--world", world]
+    if log:
+        cmd += ["--log", log]
+    return subprocess.run(cmd + list(args), capture_output=True, timeout=timeout)
+
+
+def write_world(obj):
+    f = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+    json.dump(obj, f) if not isinstance(obj, str) else f.write(obj)
+    f.close()
+    return f.name
+
+
+class UsageTexts(unittest.TestCase):
+    def test_usage_errors(self):
+        stream = "usage: stream <windowId> [fps]\n"
+        cases = [
+            ([], GENERAL),
+            ([""], GENERAL),
+            (["Perms"], GENERAL),
+            (["perms "], GENERAL),
+            (["perms", "extra"], None),  # extra arguments are ignored
+            (["windowsall"], GENERAL),
+            (["\u7a97\u53e3"], GENERAL),
+            (["x" * 100000], GENERAL),
+            (["stream"], stream),
+            (["stream", ""], stream),
+            (["stream", "abc"], stream),
+            (["stream", "-1"], stream),
+            (["stream", "4294967296"], stream),
+            (["stream", " 42"], stream),
+            (["stream", "9" * 5000], stream),
+            (["focusinfo"], "usage: focusinfo <pid>\n"),
+            (["focusinfo", ""], "usage: focusinfo <pid>\n"),
+            (["focusinfo", "2147483648"], "usage: focusinfo <pid>\n"),
+            (["open-submit"], "usage: open-submit <url> <bundleIds> [delay]\n"),
+            (["open-submit", "https://example.invalid"], "usage: open-submit <url> <bundleIds> [delay]\n"),
+            (["open-submit", "not a url", "org.example.App"], "usage: open-submit <url> <bundleIds> [delay]\n"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=[a[:20] for a in args]):
+                r = run(*args)
+                if text is None:
+                    self.assertEqual(r.returncode, 0)
+                    continue
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), text)
+                self.assertEqual(r.stdout, b"")
+
+    def test_appicon_usage_is_an_answer(self):
+        for args in (["appicon"], ["appicon", "org.example.App"]):
+            r = run(*args)
+            self.assertEqual(r.returncode, 0)
+            self.assertEqual(json.loads(r.stdout), {"error": "usage: appicon <bundle> <out.png> [size]"})
+            self.assertEqual(r.stderr, b"")
+
+    def test_parts_not_built_yet_say_so(self):
+        for args, name in ((["menus"], "menus"), (["regions"], "regions"), (["focusinfo", "+12"], "focusinfo"),
+                           (["open-submit", "https://example.invalid/x", "org.example.App"], "open-submit")):
+            with self.subTest(name=name):
+                r = run(*args)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), name + ": not available in this build\n")
+
+
+class OneShotAnswers(unittest.TestCase):
+    def test_answers_are_one_line_of_compact_json(self):
+        for args in (["perms"], ["displays"], ["windows"], ["windows", "all"], ["prompt-perms"]):
+            with self.subTest(args=args):
+                r = run(*args, world=DESKTOP)
+                self.assertEqual(r.returncode, 0)
+                self.assertTrue(r.stdout.endswith(b"\n") and not r.stdout.endswith(b"\n\n"))
+                self.assertEqual(r.stdout.count(b"\n"), 1)
+                self.assertNotIn(b" ", r.stdout.replace(b"Text Editor", b"").replace(b"Window Server", b"")
+                                 .replace(b"owner has exited", b""))
+                json.loads(r.stdout)
+
+    def test_windows_and_windows_all(self):
+        plain = json.loads(run("windows", world=DESKTOP).stdout)
+        every = json.loads(run("windows", "all", world=DESKTOP).stdout)
+        other = json.loads(run("windows", "everything", world=DESKTOP).stdout)
+        self.assertEqual([w["id"] for w in plain], [42, 44, 45])
+        self.assertEqual([w["id"] for w in every], [91, 42, 44, 45])
+        self.assertEqual(other, plain)
+        self.assertEqual(set(every[0]), {"id", "owner", "name", "layer", "pid", "bundle", "x", "y", "w", "h"})
+
+    def test_perms_and_prompt(self):
+        with tempfile.NamedTemporaryFile(suffix=".log") as log:
+            world = write_world({"permissions": {"screen": False, "ax": False, "grantOnRequest": True}, "locked": True})
+            try:
+                self.assertEqual(json.loads(run("perms", world=world).stdout), {"screen": False, "ax": False, "locked": True})
+                r = run("prompt-perms", world=world, log=log.name)
+                self.assertEqual(json.loads(r.stdout), {"screen": True, "ax": True})
+                with open(log.name) as f:
+                    whats = [json.loads(l)["what"] for l in f]
+                self.assertEqual(whats, ["requestScreenCapture", "accessibilityPrompt"])
+            finally:
+                os.unlink(world)
+
+    def test_displays(self):
+        d = json.loads(run("displays", world=DESKTOP).stdout)
+        self.assertEqual(d, [
+            {"id": 1, "x": 0, "y": 0, "w": 1512, "h": 982, "scale": 2.0, "main": True},
+            {"id": 7, "x": 1512, "y": 0, "w": 1920, "h": 1080, "scale": 1.0, "main": False},
+        ])
+        self.assertEqual(run("displays").stdout, b"[]\n")
+
+
+class WatchCommand(unittest.TestCase):
+    def test_reports_dialogs_and_ends_when_the_parent_changes(self):
+        dialog = {"number": 300, "layer": 0, "ownerName": "Keyring", "name": "Unlock",
+                  "bounds": {"X": 10, "Y": 10, "Width": 420, "Height": 180}}
+        world = write_world({
+            "parentPid": 4242,
+            "timeline": [
+                {"at": 700, "windows": [dialog]},
+                {"at": 2100, "windows": []},
+                {"at": 2800, "parentPid": 777},   # adopted by a subreaper, not process 1
+            ],
+        })
+        try:
+            r = run("watch", "Other,,Keyring", world=world)
+        finally:
+            os.unlink(world)
+        self.assertEqual(r.returncode, 0)
+        lines = [json.loads(l) for l in r.stdout.decode().splitlines()]
+        self.assertEqual(lines, [
+            {"windowId": 300, "owner": "Keyring", "title": "Unlock", "w": 420, "h": 180},
+            {"gone": 300},
+        ])
+
+
+class WorldFiles(unittest.TestCase):
+    def test_bad_worlds_give_one_line_naming_the_file(self):
+        cases = [
+            ("{", "not valid JSON"),
+            ("[]", "the world must be a JSON object"),
+            ({"displays": [{"id": 1, "bounds": [0, 0, 10]}]}, "displays[0].bounds must be an array of four numbers"),
+            ({"displays": [{"id": -1, "bounds": [0, 0, 10, 10]}]}, "displays[0].id must be an unsigned 32-bit integer"),
+            ({"windows": [{"number": 1, "color": "red"}]}, "windows[0].color must be six hex digits RRGGBB"),
+            ({"windwos": []}, 'unknown member "windwos"'),
+            ({"timeline": [{"windows": []}]}, 'timeline[0] must be an object with an integer "at"'),
+            ({"timeline": [{"at": 5, "pointer": [1]}]}, "pointer must be an array of two numbers"),
+        ]
+        for content, message in cases:
+            with self.subTest(message=message):
+                path = write_world(content)
+                try:
+                    r = run("perms", world=path)
+                finally:
+                    os.unlink(path)
+                self.assertEqual(r.returncode, 1)
+                err = r.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith(path + ": "), err)
+                self.assertIn(message, err)
+                self.assertEqual(r.stdout, b"")
+
+    def test_missing_world_file(self):
+        r = run("perms", world="/nonexistent/world.json")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "/nonexistent/world.json: cannot be read\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
