@@ -1,0 +1,151 @@
+#include "stream/commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "frame_record.h"
+#include "inspect/window_list.h"
+#include "output.h"
+
+namespace lumaric {
+
+namespace {
+bool boolField(const nlohmann::json& o, const char* key, bool fallback) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+double num(const nlohmann::json& o, const char* key, double fallback) { return jsonNumber(o, key).value_or(fallback); }
+
+const char* kNotAWindow = "@fit {\"error\":\"不是窗口\"}";
+const char* kRestored = "@fit {\"ok\":true,\"restored\":true}";
+}  // namespace
+
+std::optional<Command> parseCommand(std::string_view line) {
+  nlohmann::json o = nlohmann::json::parse(line, nullptr, false);
+  if (o.is_discarded() || !o.is_object()) return std::nullopt;
+  auto type = jsonString(o, "type");
+  if (!type) return std::nullopt;
+  const std::string& t = *type;
+  if (t == "view") {
+    cmd::View v;
+    v.cap = jsonNumber(o, "cap");
+    v.rect = {num(o, "x", 0), num(o, "y", 0), num(o, "w", 1), num(o, "h", 1)};
+    v.pw = jsonInt(o, "pw").value_or(1600);
+    v.ph = jsonInt(o, "ph").value_or(1600);
+    return v;
+  }
+  if (t == "quality") return cmd::Quality{num(o, "q", 0.6)};
+  if (t == "codec") return cmd::Codec{jsonString(o, "v").value_or("jpeg")};
+  if (t == "keyframe") return cmd::Keyframe{};
+  if (t == "bitrate")
+    return cmd::Bitrate{std::clamp<int64_t>(jsonInt(o, "bps").value_or(kDefaultBitrate), 300000, 25000000)};
+  if (t == "flow") return cmd::Flow{boolField(o, "pause", false)};
+  if (t == "scale") return cmd::Scale{jsonInt(o, "level").value_or(0)};
+  if (t == "regions") return cmd::Regions{o};
+  if (t == "fit") return cmd::Fit{num(o, "w", 440), num(o, "h", 800)};
+  if (t == "fitRegion") {
+    double x0 = num(o, "x0", 0), x1 = num(o, "x1", 1);
+    return cmd::FitRegion{std::clamp(num(o, "aspect", 0.5), 0.3, 1.5), (x0 + x1) / 2};
+  }
+  if (t == "unfit") return cmd::Unfit{};
+  return cmd::Other{std::move(o)};
+}
+
+void execute(CommandContext& ctx, const Command& c) {
+  Streamer& s = *ctx.streamer;
+  struct Visitor {
+    CommandContext& ctx;
+    Streamer& s;
+    void operator()(const cmd::View& v) {
+      if (v.cap) s.setCap(*v.cap);
+      s.updateView(v.rect, v.pw, v.ph);
+    }
+    void operator()(const cmd::Quality& q) { s.setQuality(q.q); }
+    void operator()(const cmd::Codec& c) { s.setCodec(c.v); }
+    void operator()(const cmd::Keyframe&) { s.requestKeyframe(); }
+    void operator()(const cmd::Bitrate& b) { s.h264().setBitrate(b.bps); }
+    void operator()(const cmd::Flow& f) { s.setPaused(f.pause); }
+    void operator()(const cmd::Scale& sc) {
+      boost::asio::post(ctx.queues.global(), [st = ctx.streamer, level = sc.level] {
+        std::string text;
+        if (compactJson(st->setScale(level), text)) err(eventLine("scale", text));
+      });
+    }
+    void operator()(const cmd::Regions& r) {
+      // Hook: the regions report arrives with the stream-regions work.
+      if (ctx.hooks.regions) boost::asio::post(ctx.queues.global(), [h = ctx.hooks.regions, c = r.command] { h(c); });
+    }
+    void operator()(const cmd::Fit& f) {
+      if (!ctx.pointer->hasTarget()) return err(kNotAWindow);
+      // Hook: fitting the window comes with the phone-fit work.
+      if (ctx.hooks.fit) boost::asio::post(ctx.queues.mainQueue(), [h = ctx.hooks.fit, f] { h(f); });
+    }
+    void operator()(const cmd::FitRegion& f) {
+      if (!ctx.pointer->hasTarget()) return err(kNotAWindow);
+      if (ctx.hooks.fitRegion) boost::asio::post(ctx.queues.global(), [h = ctx.hooks.fitRegion, f] { h(f); });
+    }
+    void operator()(const cmd::Unfit&) {
+      boost::asio::post(ctx.queues.mainQueue(), [h = ctx.hooks.unfit] {
+        if (h) return h();
+        err(kRestored);  // nothing was fitted, so nothing to put back
+      });
+    }
+    void operator()(const cmd::Other& o) { ctx.pointer->handle(o.command); }
+  };
+  std::visit(Visitor{ctx, s}, c);
+}
+
+std::optional<std::string> LineReader::next() {
+  for (;;) {
+    size_t nl = buf_.find('\n', scan_);
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      scan_ = 0;
+      if (dropping_) {
+        dropping_ = false;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    scan_ = buf_.size();
+    if (buf_.size() > max_) {  // an overlong line: forget it up to its end
+      buf_.clear();
+      scan_ = 0;
+      dropping_ = true;
+    }
+    if (eof_) {
+      if (buf_.empty() || dropping_) return std::nullopt;
+      std::string line;
+      line.swap(buf_);
+      scan_ = 0;
+      return line;
+    }
+    char chunk[65536];
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof_ = true;
+      continue;
+    }
+    buf_.append(chunk, size_t(n));
+  }
+}
+
+void readInput(CommandContext ctx, int fd) {
+  boost::asio::post(ctx.queues.global(), [ctx = std::move(ctx), fd]() mutable {
+    LineReader reader(fd);
+    while (auto line = reader.next())
+      if (auto c = parseCommand(*line)) execute(ctx, *c);
+    // Hook: the fitted window is put back here once fitting exists.
+    ctx.queues.syncMain([&] {
+      if (ctx.hooks.restore) ctx.hooks.restore();
+    });
+    exitProcess(0);
+  });
+}
+
+}  // namespace lumaric

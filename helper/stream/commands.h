@@ -1,0 +1,107 @@
+#pragma once
+// The command channel of a streaming session: one JSON object a line on
+// standard input, read in order on one thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "dispatch.h"
+#include "input/pointer.h"
+#include "platform/geometry.h"
+#include "stream/streamer.h"
+
+namespace lumaric {
+
+namespace cmd {
+struct View {
+  std::optional<double> cap;
+  Rect rect = kUnitRect;
+  int64_t pw = 1600, ph = 1600;
+};
+struct Quality {
+  double q = 0.6;
+};
+struct Codec {
+  std::string v = "jpeg";
+};
+struct Keyframe {};
+struct Bitrate {
+  int64_t bps = kDefaultBitrate;  // already bounded to 300000..25000000
+};
+struct Flow {
+  bool pause = false;
+};
+struct Scale {
+  int64_t level = 0;
+};
+struct Regions {
+  nlohmann::json command;
+};
+struct Fit {
+  double w = 440, h = 800;
+};
+struct FitRegion {
+  double aspect = 0.5;  // already bounded to 0.3..1.5
+  double centre = 0.5;  // (x0 + x1) / 2
+};
+struct Unfit {};
+struct Other {  // everything else goes to the pointer handler as it came
+  nlohmann::json command;
+};
+}  // namespace cmd
+
+using Command = std::variant<cmd::View, cmd::Quality, cmd::Codec, cmd::Keyframe, cmd::Bitrate, cmd::Flow, cmd::Scale,
+                             cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit, cmd::Other>;
+
+// Nothing for lines that are not a JSON object with a string "type".
+std::optional<Command> parseCommand(std::string_view line);
+
+// Work of later features that some commands lead to; empty members mean the
+// feature is not built yet and the command answers as a session without a
+// fitted window would.
+struct SessionHooks {
+  std::function<void(const cmd::Fit&)> fit;              // main queue, with a window target
+  std::function<void(const cmd::FitRegion&)> fitRegion;  // global queue, with a window target
+  std::function<void()> unfit;                           // main queue
+  std::function<void(const nlohmann::json&)> regions;    // global queue
+  std::function<void()> restore;                         // main queue, at the end of input
+};
+
+struct CommandContext {
+  Dispatch& queues;
+  std::shared_ptr<Streamer> streamer;
+  std::shared_ptr<Pointer> pointer;
+  SessionHooks hooks;
+};
+
+// Performs one command on the calling thread (queued ones are only queued).
+void execute(CommandContext& ctx, const Command& c);
+
+// Splits a byte stream into lines; lines longer than `maxLine` are dropped
+// whole so memory stays bounded.
+class LineReader {
+ public:
+  explicit LineReader(int fd, size_t maxLine = 1 << 20) : fd_(fd), max_(maxLine) {}
+  // The next line without its terminator; nothing at the end of input.
+  std::optional<std::string> next();
+
+ private:
+  int fd_;
+  size_t max_;
+  std::string buf_;
+  size_t scan_ = 0;
+  bool dropping_ = false;
+  bool eof_ = false;
+};
+
+// Starts the reader on the global queue and returns. At the end of input the
+// fitted window is restored on the main queue and the process ends, status 0.
+void readInput(CommandContext ctx, int fd = 0);
+
+}  // namespace lumaric

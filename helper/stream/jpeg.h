@@ -1,0 +1,29 @@
+#pragma once
+// JPEG files from pixel buffers with libjpeg-turbo (4:2:0, JFIF full range).
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/pixel_buffer.h"
+
+namespace lumaric {
+
+// A quality of 0..1 (as the session stores it) on libjpeg's 1..100 scale:
+// q x 100 rounded, bounded to 1..100; a value that is not a number gives 60.
+int jpegQuality(double q);
+
+class JpegEncoder {
+ public:
+  JpegEncoder();
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // The JPEG file of the whole buffer; nothing on failure. Not thread-safe.
+  std::optional<std::vector<uint8_t>> encode(const PixelBuffer& pb, double quality);
+
+ private:
+  void* tj_ = nullptr;
+};
+
+}  // namespace lumaric

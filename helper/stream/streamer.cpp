@@ -1,0 +1,473 @@
+#include "stream/streamer.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "output.h"
+#include "stream/pixels.h"
+#include "stream/view.h"
+
+namespace lumaric {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t Streamer::clampFps(int64_t fps) { return fps < 1 ? 1 : fps > kMaxFps ? kMaxFps : fps; }
+
+Streamer::Streamer(StreamerEnv env, int64_t f)
+    : fps(clampFps(f)), env_(std::move(env)), frameQ_(env_.queues.serial()) {
+  if (!env_.writeOut)
+    env_.writeOut = [](const std::vector<uint8_t>& rec) { writeAll(STDOUT_FILENO, rec.data(), rec.size()); };
+  if (!env_.finish)
+    env_.finish = [](const std::string& line, int status) {
+      err(line);
+      exitProcess(status);
+    };
+  cfg_.fps = fps;
+  cfg_.queueDepth = 5;
+  cfg_.showsCursor = true;
+}
+
+Streamer::~Streamer() = default;
+
+// ---- start-up -------------------------------------------------------------
+
+void Streamer::startWindow(uint32_t id) {
+  ShareableContent content = env_.capture.shareableContent();
+  const ShareableWindow* win = nullptr;
+  for (const auto& w : content.windows)
+    if (w.id == id) {
+      win = &w;
+      break;
+    }
+  if (!win) throw CaptureError("window not found");
+  {
+    std::lock_guard g(geoMu);
+    windowFrame_ = win->frame;
+    PixelSize px = windowCaptureSize(win->frame.size());
+    cfg_.width = px.width;
+    cfg_.height = px.height;
+    cfg_.scalesToFit = true;
+    cfg_.bestResolution = true;
+    cfg_.fps = fps;
+    cfg_.queueDepth = 5;
+    cfg_.showsCursor = true;
+    ++cfgGen_;
+  }
+  run({ContentFilter::Kind::Window, id});
+}
+
+void Streamer::startDisplay(std::optional<uint32_t> id) {
+  ShareableContent content = env_.capture.shareableContent();
+  if (content.displays.empty()) throw CaptureError("display not found");
+  const ShareableDisplay* d = &content.displays.front();
+  if (id)
+    for (const auto& x : content.displays)
+      if (x.id == *id) {
+        d = &x;
+        break;
+      }
+  auto mode = env_.displays.currentMode(d->id);
+  {
+    std::lock_guard g(geoMu);
+    display_ = d->id;
+    displayBounds_ = d->bounds;
+    if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
+    cfg_.fps = fps;
+    cfg_.queueDepth = 5;
+    cfg_.showsCursor = false;  // the pointer is reported on its own
+    ++cfgGen_;
+  }
+  applyView(kUnitRect, 1600, 1600);
+  run({ContentFilter::Kind::Display, d->id});
+  reportCursor();
+  std::optional<int64_t> want;
+  {
+    std::lock_guard g(geoMu);
+    want.swap(wantScale_);
+  }
+  if (want) {
+    std::string text;
+    if (compactJson(setScale(*want), text)) err(eventLine("scale", text));
+  }
+}
+
+void Streamer::run(const ContentFilter& filter) {
+  CaptureConfig c;
+  uint64_t gen;
+  {
+    std::lock_guard g(geoMu);
+    c = cfg_;
+    gen = cfgGen_;
+  }
+  auto s = env_.capture.start(filter, c, this);
+  Rect p = pending();
+  {
+    std::lock_guard l(lock);
+    view_ = p;
+  }
+  bool changed;
+  {
+    std::lock_guard g(geoMu);
+    stream_ = std::move(s);
+    changed = cfgGen_ != gen;
+  }
+  // Commands that came while the capture was starting reach it now.
+  if (changed) pushConfig(true);
+}
+
+void Streamer::pushConfig(bool confirmView) {
+  CaptureStream* s;
+  CaptureConfig c;
+  {
+    std::lock_guard g(geoMu);
+    if (!stream_) return;
+    s = stream_.get();  // set once, never replaced
+    c = cfg_;
+  }
+  s->updateConfiguration(c, [weak = weak_from_this(), confirmView](std::optional<std::string> error) {
+    auto self = weak.lock();
+    if (!self || !confirmView || error) return;
+    Rect p = self->pending();
+    std::lock_guard l(self->lock);
+    self->view_ = p;
+  });
+}
+
+// ---- frames -----------------------------------------------------------------
+
+void Streamer::onFrame(CapturedFrame frame) {
+  boost::asio::post(frameQ_, [weak = weak_from_this(), f = std::move(frame)]() mutable {
+    if (auto self = weak.lock()) self->intake(std::move(f));
+  });
+}
+
+void Streamer::onStop(const std::string& description) { env_.finish("stopped: " + description, 2); }
+
+void Streamer::intake(CapturedFrame frame) {
+  if (!frame.pb) return;
+  if (frame.status && *frame.status != int64_t(FrameStatus::Complete)) return;
+  bool isDisplay = display().has_value();
+  Rect rect = kUnitRect;
+  {
+    std::lock_guard l(lock);
+    if (isDisplay) rect = view_;
+    if (paused_) {
+      held_ = Held{std::move(frame.pb), rect};
+      return;
+    }
+  }
+  process(std::move(frame.pb), rect);
+}
+
+void Streamer::feed(PixelBufferRef pb) {
+  Rect rect;
+  {
+    std::lock_guard l(lock);
+    rect = view_;
+    if (paused_) {
+      held_ = Held{std::move(pb), rect};
+      return;
+    }
+  }
+  process(std::move(pb), rect);
+}
+
+void Streamer::process(PixelBufferRef pb, Rect rect) {
+  std::lock_guard e(encodeMu);
+  processLocked(pb, rect);
+}
+
+void Streamer::processLocked(const PixelBufferRef& pbIn, const Rect& rectIn) {
+  PixelBufferRef pb = pbIn;  // the arguments may be `last_` itself
+  Rect rect = rectIn;
+  last_ = Held{pb, rect};
+  ++frameNo_;
+  if (!pb) return;
+  if (codec_.load() == Codec::H264) {
+    uint64_t tag = nextTag_++;
+    {
+      std::lock_guard l(lock);
+      encRects_.push_back({tag, rect});
+      while (encRects_.size() > kMaxEncRects) encRects_.pop_front();
+    }
+    PixelBufferRef yuv = toI420(pb);
+    if (yuv) h264().encode(*yuv, tag);
+    return;
+  }
+  auto data = jpeg_.encode(*pb, quality_.load());
+  if (!data) return;
+  write(FrameKind::Jpeg, data->data(), data->size(), pb->width, pb->height, rect);
+}
+
+H264Encoder& Streamer::h264() {
+  std::call_once(h264Once_, [this] {
+    h264_ = std::make_unique<H264Encoder>(
+        fps, [weak = weak_from_this()](std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag) {
+          if (auto self = weak.lock()) self->emitH264(std::move(payload), key, w, h, tag);
+        });
+  });
+  return *h264_;
+}
+
+void Streamer::emitH264(std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag) {
+  Rect rect = kUnitRect;
+  {
+    std::lock_guard l(lock);
+    // Frames that gave no output leave their rectangles behind: skip them.
+    while (!encRects_.empty() && encRects_.front().tag < tag) encRects_.pop_front();
+    if (!encRects_.empty() && encRects_.front().tag == tag) {
+      rect = encRects_.front().rect;
+      encRects_.pop_front();
+    }
+  }
+  write(key ? FrameKind::H264Key : FrameKind::H264Delta, payload.data(), payload.size(), w, h, rect);
+}
+
+void Streamer::write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect) {
+  std::vector<uint8_t> rec = buildRecord(uint8_t(kind), data, size, w, h, rect);
+  std::lock_guard l(lock);
+  env_.writeOut(rec);
+}
+
+// ---- view and window size -------------------------------------------------------
+
+void Streamer::applyView(Rect v, int64_t pw, int64_t ph) {
+  std::lock_guard g(geoMu);
+  auto geo = computeView(v, pw, ph, displayBounds_.size(), pixelScale_, cap_);
+  if (!geo) return;  // also every view of a window session: they have no display size
+  cfg_.sourceRect = geo->source;
+  cfg_.width = geo->width;
+  cfg_.height = geo->height;
+  ++cfgGen_;
+  pending_ = geo->clipped;
+}
+
+void Streamer::updateView(Rect v, int64_t pw, int64_t ph) {
+  {
+    std::lock_guard g(geoMu);
+    lastView_ = {v, pw, ph};
+  }
+  applyView(v, pw, ph);
+  pushConfig(true);
+}
+
+void Streamer::windowResized(Size size, std::optional<Point> origin) {
+  if (!(size.width > 10) || !(size.height > 10)) return;
+  {
+    std::lock_guard g(geoMu);
+    windowFrame_.width = size.width;
+    windowFrame_.height = size.height;
+    if (origin) {
+      windowFrame_.x = origin->x;
+      windowFrame_.y = origin->y;
+    }
+    PixelSize px = windowCaptureSize(size);
+    cfg_.width = px.width;
+    cfg_.height = px.height;
+    ++cfgGen_;
+  }
+  pushConfig(false);
+  h264().forceKey = true;
+}
+
+void Streamer::windowMoved(Point origin) {
+  std::lock_guard g(geoMu);
+  windowFrame_.x = origin.x;
+  windowFrame_.y = origin.y;
+}
+
+void Streamer::setCap(double c) {
+  if (std::isnan(c)) return;
+  std::lock_guard g(geoMu);
+  cap_ = std::clamp(c, 640.0, 2560.0);
+}
+
+// ---- stream controls --------------------------------------------------------------
+
+namespace {
+struct CursorReport : std::enable_shared_from_this<CursorReport> {
+  CursorReport(Dispatch::Serial q, std::weak_ptr<Streamer> s, Displays& d, Input& i)
+      : timer(q), streamer(std::move(s)), displays(d), input(i) {}
+  void arm() {
+    next += std::chrono::milliseconds(16);
+    if (next < Clock::now()) next = Clock::now();
+    timer.expires_at(next);
+    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (!self || ec) return;
+      if (!self->fire()) return;
+      self->arm();
+    });
+  }
+  bool fire() {
+    auto s = streamer.lock();
+    if (!s) return false;
+    double H = displays.bounds(displays.mainDisplay()).height;
+    Point m = input.mouseLocation();
+    Rect b = s->displayBounds();
+    if (!(b.width > 0) || !(b.height > 0)) return true;
+    double x = (m.x - b.minX()) / b.width;
+    double y = (H - m.y - b.minY()) / b.height;
+    if (std::fabs(x - lastX) > 0.0005 || std::fabs(y - lastY) > 0.0005) {
+      lastX = x, lastY = y;
+      char line[96];
+      int n = std::snprintf(line, sizeof line, "@cursor %.5f %.5f\n", x, y);
+      if (n > 0 && size_t(n) < sizeof line) writeAll(STDERR_FILENO, line, size_t(n));
+    }
+    return true;
+  }
+  boost::asio::steady_timer timer;
+  Clock::time_point next = Clock::now() - std::chrono::milliseconds(16);
+  std::weak_ptr<Streamer> streamer;
+  Displays& displays;
+  Input& input;
+  double lastX = -1, lastY = -1;
+};
+}  // namespace
+
+void Streamer::reportCursor() {
+  auto report = std::make_shared<CursorReport>(env_.queues.serial(), weak_from_this(), env_.displays, env_.input);
+  cursorTimer_ = report;
+  boost::asio::post(report->timer.get_executor(), [report] { report->arm(); });
+}
+
+void Streamer::requestKeyframe() {
+  h264().forceKey = true;
+  boost::asio::post(frameQ_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    int64_t n = self->frameNo();
+    auto timer = std::make_shared<boost::asio::steady_timer>(self->frameQ_, std::chrono::milliseconds(200));
+    timer->async_wait([weak, n, timer](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (!self || ec) return;
+      std::lock_guard e(self->encodeMu);
+      if (self->frameNo() != n || !self->last_) return;
+      {
+        std::lock_guard l(self->lock);
+        if (self->paused_) return;
+      }
+      self->h264().forceKey = true;
+      Held again = *self->last_;
+      self->processLocked(again.pb, again.rect);
+    });
+  });
+}
+
+void Streamer::setCodec(std::string_view v) {
+  Codec c;
+  if (v == "jpeg")
+    c = Codec::Jpeg;
+  else if (v == "h264")
+    c = Codec::H264;
+  else
+    return;
+  if (codec_.exchange(c) == c) return;
+  requestKeyframe();
+}
+
+void Streamer::setPaused(bool p) {
+  if (p) {
+    std::lock_guard l(lock);
+    paused_ = true;
+    return;
+  }
+  // The encoders are taken first, so the released frame goes out before any
+  // frame captured after the resume.
+  std::lock_guard e(encodeMu);
+  std::optional<Held> h;
+  {
+    std::lock_guard l(lock);
+    paused_ = false;
+    h.swap(held_);
+  }
+  if (h) processLocked(h->pb, h->rect);
+}
+
+void Streamer::awaitFrames(double timeout) {
+  if (!(timeout > 0)) timeout = 0;
+  if (timeout > 3600) timeout = 3600;
+  auto readNo = [this] {
+    std::promise<int64_t> p;
+    auto f = p.get_future();
+    boost::asio::post(frameQ_, [this, &p] { p.set_value(frameNo()); });
+    return f.get();
+  };
+  int64_t start = readNo();
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  while (Clock::now() < deadline && readNo() == start) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
+
+nlohmann::json Streamer::setScale(int64_t level) {
+  {
+    std::lock_guard g(geoMu);
+    if (!display_) {
+      wantScale_ = level;
+      return {{"pending", true}, {"level", level}};
+    }
+  }
+  // Hook: switching display modes comes with the resolution-scaling work.
+  return {{"error", "not available in this build"}};
+}
+
+// ---- reads ------------------------------------------------------------------
+
+Rect Streamer::displayBounds() const {
+  std::lock_guard g(geoMu);
+  return displayBounds_;
+}
+void Streamer::setDisplayBounds(Rect b) {
+  std::lock_guard g(geoMu);
+  displayBounds_ = b;
+}
+double Streamer::pixelScale() const {
+  std::lock_guard g(geoMu);
+  return pixelScale_;
+}
+Rect Streamer::windowFrame() const {
+  std::lock_guard g(geoMu);
+  return windowFrame_;
+}
+Rect Streamer::view() {
+  std::lock_guard l(lock);
+  return view_;
+}
+Rect Streamer::pending() const {
+  std::lock_guard g(geoMu);
+  return pending_;
+}
+CaptureConfig Streamer::config() const {
+  std::lock_guard g(geoMu);
+  return cfg_;
+}
+LastView Streamer::lastView() const {
+  std::lock_guard g(geoMu);
+  return lastView_;
+}
+double Streamer::cap() const {
+  std::lock_guard g(geoMu);
+  return cap_;
+}
+bool Streamer::paused() {
+  std::lock_guard l(lock);
+  return paused_;
+}
+std::optional<uint32_t> Streamer::display() const {
+  std::lock_guard g(geoMu);
+  return display_;
+}
+size_t Streamer::encRectsSize() {
+  std::lock_guard l(lock);
+  return encRects_.size();
+}
+
+}  // namespace lumaric

@@ -1,0 +1,167 @@
+#pragma once
+// One streaming session: the capture stream and its configuration, the
+// captured frames, the view, pause and codec state, and the frame records.
+//
+// Locks. `lock` is the session lock: held only to copy the confirmed view, to
+// change `paused` and `held`, to queue the rectangles of H.264 frames and
+// around the single write of each record; never while encoding. Two more
+// small locks keep the rest free of data races: `encodeMu` serialises the
+// encoders (JPEG and x264 handles are single-threaded, and frames are
+// processed from several threads), and `geoMu` guards the configuration and
+// geometry. Order: encodeMu before lock; geoMu is never held with another.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dispatch.h"
+#include "frame_record.h"
+#include "platform/capture.h"
+#include "platform/displays.h"
+#include "platform/input.h"
+#include "stream/h264_encoder.h"
+#include "stream/jpeg.h"
+
+namespace lumaric {
+
+enum class Codec { Jpeg, H264 };
+
+// What a session needs from the process: queues, the platform seams, and
+// where records go (standard output unless a test says otherwise).
+struct StreamerEnv {
+  Dispatch& queues;
+  Capture& capture;
+  Displays& displays;
+  Input& input;
+  std::function<void(const std::vector<uint8_t>&)> writeOut;  // called under `lock`
+  // Ends the session after a capture failure: `line` for standard error, then
+  // the exit status. Empty: `err` and the process ends.
+  std::function<void(const std::string& line, int status)> finish;
+};
+
+struct LastView {
+  Rect v = kUnitRect;
+  int64_t pw = 1600, ph = 1600;
+};
+
+class Streamer : public CaptureSink, public std::enable_shared_from_this<Streamer> {
+ public:
+  // Frame rates outside 1..kMaxFps are brought to the nearest bound.
+  static constexpr int64_t kMaxFps = 240;
+  static int64_t clampFps(int64_t fps);
+  // Rectangles of frames in the encoder kept at most (frames without output
+  // drop out as later frames come back).
+  static constexpr size_t kMaxEncRects = 64;
+
+  Streamer(StreamerEnv env, int64_t fps);
+  ~Streamer() override;
+
+  const int64_t fps;
+
+  // Start-up; both throw CaptureError ("window not found", "display not found"
+  // or the capture's own message).
+  void startWindow(uint32_t id);
+  void startDisplay(std::optional<uint32_t> id);
+
+  // Frames.
+  void onFrame(CapturedFrame frame) override;             // capture thread: hands over to frameQ
+  void onStop(const std::string& description) override;  // "stopped: ...", status 2
+  void intake(CapturedFrame frame);                       // on frameQ
+  void feed(PixelBufferRef pb);                           // synthetic frames, with `view`
+  void process(PixelBufferRef pb, Rect rect);
+
+  // View (display sessions) and window size (window sessions).
+  void applyView(Rect v, int64_t pw, int64_t ph);
+  void updateView(Rect v, int64_t pw, int64_t ph);
+  void windowResized(Size size, std::optional<Point> origin);
+  void windowMoved(Point origin);
+  void setCap(double cap);
+
+  // Stream controls.
+  void reportCursor();
+  void requestKeyframe();
+  void setCodec(std::string_view v);
+  void setPaused(bool p);
+  void awaitFrames(double timeout);
+  void setQuality(double q) { quality_.store(q); }
+  // Display resolution levels: answers "pending" while no display is known.
+  nlohmann::json setScale(int64_t level);
+  H264Encoder& h264();
+
+  // Reads for other parts and tests.
+  Rect displayBounds() const;
+  void setDisplayBounds(Rect b);
+  double pixelScale() const;
+  Rect windowFrame() const;
+  Rect view();
+  Rect pending() const;
+  CaptureConfig config() const;
+  LastView lastView() const;
+  double cap() const;
+  double quality() const { return quality_.load(); }
+  Codec codec() const { return codec_.load(); }
+  bool paused();
+  int64_t frameNo() const { return frameNo_.load(); }
+  std::optional<uint32_t> display() const;
+  size_t encRectsSize();
+  Dispatch::Serial& frameQ() { return frameQ_; }
+
+ private:
+  void run(const ContentFilter& filter);
+  void processLocked(const PixelBufferRef& pb, const Rect& rect);
+  void emitH264(std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag);
+  void write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect);
+  void pushConfig(bool confirmView);
+
+  StreamerEnv env_;
+  Dispatch::Serial frameQ_;
+
+  std::mutex lock;  // the session lock (see the top of this file)
+  Rect view_ = kUnitRect;
+  bool paused_ = false;
+  struct Held {
+    PixelBufferRef pb;
+    Rect rect;
+  };
+  std::optional<Held> held_;
+  struct EncRect {
+    uint64_t tag;
+    Rect rect;
+  };
+  std::deque<EncRect> encRects_;
+
+  std::mutex encodeMu;  // one frame through the encoders at a time
+  std::optional<Held> last_;
+  uint64_t nextTag_ = 0;
+  JpegEncoder jpeg_;
+
+  mutable std::mutex geoMu;  // configuration and geometry
+  CaptureConfig cfg_;
+  uint64_t cfgGen_ = 0;       // bumped by every change of cfg_
+  std::unique_ptr<CaptureStream> stream_;
+  std::optional<uint32_t> display_;
+  Rect displayBounds_;
+  double pixelScale_ = 2.0;
+  Rect pending_ = kUnitRect;
+  Rect windowFrame_;
+  double cap_ = 1280;
+  LastView lastView_;
+  std::optional<int64_t> wantScale_;
+
+  std::atomic<double> quality_{0.6};
+  std::atomic<Codec> codec_{Codec::Jpeg};
+  std::atomic<int64_t> frameNo_{0};
+  std::once_flag h264Once_;
+  std::unique_ptr<H264Encoder> h264_;
+  std::shared_ptr<void> cursorTimer_;
+};
+
+}  // namespace lumaric
