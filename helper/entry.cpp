@@ -118,8 +118,11 @@ int runSubcommand(Helper& h) {
 }
 
 int helperMain(Platform& os, std::vector<std::string> args) {
+  // Answers reach the reader when `out` flushes; frame records bypass this buffer.
   static char buffer[65536];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  // An X client has no activation policy: the helper maps no window of its own,
+  // so it never takes focus or shows up in a task bar.
   Helper h(os, std::move(args));
   int status = runSubcommand(h);
   std::fflush(stdout);
