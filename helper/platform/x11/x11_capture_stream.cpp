@@ -1,0 +1,421 @@
+#include "platform/x11/x11_capture_stream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <libyuv.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include "platform/x11/x11_display_layout.h"
+
+namespace lumaric {
+namespace {
+
+template <class T>
+XReply<T> reply(T* r) {
+  return XReply<T>(r);
+}
+
+bool checked(xcb_connection_t* c, xcb_void_cookie_t ck) {
+  xcb_generic_error_t* e = xcb_request_check(c, ck);
+  if (!e) return true;
+  free(e);
+  return false;
+}
+
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w, xcb_window_t root) {
+  for (int depth = 0; depth < 64; ++depth) {
+    auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!tree) return 0;
+    if (tree->parent == root || tree->parent == 0) return w;
+    w = tree->parent;
+  }
+  return w;
+}
+
+bool validSize(const CaptureConfig& cfg) {
+  return cfg.width > 0 && cfg.height > 0 && cfg.width <= 16384 && cfg.height <= 16384;
+}
+
+std::chrono::nanoseconds interval(const CaptureConfig& cfg) {
+  // No rate given: as fast as damage comes, but not faster than 60 a second.
+  int64_t fps = cfg.fps > 0 ? cfg.fps : 60;
+  return std::chrono::nanoseconds(1000000000LL / fps);
+}
+
+}  // namespace
+
+X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& filter, const CaptureConfig& cfg,
+                                   CaptureSink* sink)
+    : layout_(layout), filter_(filter), sink_(sink), cfg_(cfg) {
+  if (!validSize(cfg_)) throw CaptureError("invalid output size");
+  int screen = 0;
+  c_ = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(c_)) {
+    xcb_disconnect(c_);
+    c_ = nullptr;
+    throw CaptureError("cannot open the X display");
+  }
+  const xcb_setup_t* setup = xcb_get_setup(c_);
+  auto it = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+  root_ = it.data->root;
+
+  auto shm = reply(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
+  haveShm_ = shm != nullptr;
+  auto dmg = reply(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+  haveDamage_ = dmg != nullptr;
+  if (haveDamage_) damageEvent_ = xcb_get_extension_data(c_, &xcb_damage_id)->first_event;
+  auto fix = reply(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
+  haveXfixes_ = fix != nullptr;
+
+  uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+  try {
+    if (filter_.kind == ContentFilter::Kind::Window) {
+      setUpWindow();
+    } else {
+      DisplayLayout l = readDisplayLayout(layout_);
+      bool found = false;
+      for (const auto& d : l.displays)
+        if (d.id == filter_.id) displayRoot_ = d.rootRect, found = true;
+      if (!found) throw CaptureError("display not found");
+      layoutStale_ = false;
+      if (haveDamage_) {
+        damage_ = xcb_generate_id(c_);
+        xcb_damage_create(c_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      }
+    }
+  } catch (...) {
+    xcb_disconnect(c_);
+    throw;
+  }
+  xcb_flush(c_);
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  thread_ = std::thread([this] { loop(); });
+}
+
+X11CaptureStream::~X11CaptureStream() {
+  quit_ = true;
+  uint64_t one = 1;
+  if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) {
+  }
+  if (thread_.joinable()) thread_.join();
+  if (shmAddr_) shmdt(shmAddr_);
+  if (c_) xcb_disconnect(c_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void X11CaptureStream::setUpWindow() {
+  auto comp = reply(xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr));
+  if (!comp) throw CaptureError("the Composite extension is missing");
+  xcb_window_t client = filter_.id;
+  auto attrs = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, client), nullptr));
+  if (!attrs) throw CaptureError("window not found");
+  top_ = topLevelOf(c_, client, root_);
+  if (!top_) throw CaptureError("window not found");
+  uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, client, XCB_CW_EVENT_MASK, &mask);
+  if (top_ != client) xcb_change_window_attributes(c_, top_, XCB_CW_EVENT_MASK, &mask);
+  // Off-screen storage for the window, so covered parts come out whole.
+  xcb_composite_redirect_window(c_, top_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  if (haveDamage_) {
+    if (damage_) xcb_damage_destroy(c_, damage_);
+    damage_ = xcb_generate_id(c_);
+    xcb_damage_create(c_, damage_, top_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  }
+  pixmapStale_ = true;
+  force_ = true;
+}
+
+void X11CaptureStream::updateConfiguration(const CaptureConfig& cfg,
+                                           std::function<void(std::optional<std::string>)> done) {
+  {
+    std::lock_guard g(pendingMu_);
+    pendingCfg_ = cfg;
+    if (done) pendingDone_.push_back(std::move(done));
+  }
+  uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) < 0) {
+  }
+}
+
+void X11CaptureStream::applyPending() {
+  std::optional<CaptureConfig> cfg;
+  std::vector<std::function<void(std::optional<std::string>)>> done;
+  {
+    std::lock_guard g(pendingMu_);
+    cfg.swap(pendingCfg_);
+    done.swap(pendingDone_);
+  }
+  if (!cfg) return;
+  std::optional<std::string> error;
+  if (validSize(*cfg)) {
+    cfg_ = *cfg;
+    force_ = true;
+  } else {
+    error = "invalid output size";
+  }
+  for (auto& d : done) d(error);
+}
+
+bool X11CaptureStream::drainEvents() {
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+    uint8_t type = ev->response_type & 0x7f;
+    if (haveDamage_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+      damaged_ = true;
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+      if (e->window == root_) layoutStale_ = true, force_ = true;
+      if (top_ && e->window == top_ && (e->width != topW_ || e->height != topH_)) pixmapStale_ = true, force_ = true;
+    } else if (type == XCB_MAP_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+      if (top_ && e->window == top_) pixmapStale_ = true, force_ = true;
+    } else if (type == XCB_DESTROY_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+      if (top_ && (e->window == filter_.id || e->window == top_)) stopReason_ = "the window was closed";
+    } else if (type == XCB_REPARENT_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
+      if (top_ && e->window == filter_.id) {
+        try {
+          setUpWindow();
+        } catch (const CaptureError&) {
+          stopReason_ = "the window was closed";
+        }
+      }
+    }
+    free(ev);
+    if (!stopReason_.empty()) return false;
+  }
+  if (xcb_connection_has_error(c_)) {
+    stopReason_ = "the connection to the X server was lost";
+    return false;
+  }
+  return true;
+}
+
+void X11CaptureStream::loop() {
+  auto next = Clock::now();
+  for (;;) {
+    for (;;) {
+      if (quit_) return;
+      if (!drainEvents()) {
+        sink_->onStop(stopReason_);
+        return;
+      }
+      applyPending();
+      auto now = Clock::now();
+      if (now >= next) break;
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+      pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      ::poll(fds, 2, int(ms));
+      if (fds[1].revents & POLLIN) {
+        uint64_t v;
+        if (::read(wakeFd_, &v, sizeof v) < 0) {
+        }
+      }
+    }
+    tick();
+    if (!stopReason_.empty()) {
+      sink_->onStop(stopReason_);
+      return;
+    }
+    next += interval(cfg_);
+    if (next < Clock::now()) next = Clock::now() + interval(cfg_);
+  }
+}
+
+void X11CaptureStream::tick() {
+  CapturedFrame f;
+  f.ptsValue = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  f.ptsScale = 1000000;
+  if (!damaged_ && !force_) {
+    f.status = int64_t(FrameStatus::Idle);
+    sink_->onFrame(std::move(f));
+    return;
+  }
+  auto pb = acquire(cfg_.width, cfg_.height);
+  if (!pb) return;  // every buffer still in use: try again at the next tick
+  if (damage_) xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
+  bool ok = filter_.kind == ContentFilter::Kind::Window ? grabWindow(*pb) : grabDisplay(*pb);
+  damaged_ = force_ = false;
+  if (!haveDamage_) damaged_ = true;  // without damage reports every tick is news
+  if (!ok) {
+    f.status = int64_t(FrameStatus::Blank);
+    sink_->onFrame(std::move(f));
+    return;
+  }
+  f.pb = pb;
+  f.status = int64_t(FrameStatus::Complete);
+  sink_->onFrame(std::move(f));
+}
+
+std::shared_ptr<PixelBuffer> X11CaptureStream::acquire(int w, int h) {
+  // Buffers only the pool holds are free; the queue depth bounds how many are
+  // out at once (plus the session's last and held frames).
+  size_t limit = size_t(std::max(cfg_.queueDepth, 1)) + 2;
+  std::erase_if(pool_, [&](const auto& b) { return b->width != w || b->height != h; });
+  for (auto& b : pool_)
+    if (b.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return b;
+    }
+  if (pool_.size() >= limit) return nullptr;
+  auto b = PixelBuffer::makeI420(w, h);
+  if (b) pool_.push_back(b);
+  return b;
+}
+
+bool X11CaptureStream::ensureShm(size_t size) {
+  if (!haveShm_) return false;
+  if (shmAddr_ && size <= shmSize_) return true;
+  if (shmAddr_) {
+    xcb_shm_detach(c_, shmSeg_);
+    shmdt(shmAddr_);
+    shmAddr_ = nullptr;
+  }
+  size = (size + 0xFFFFF) & ~size_t(0xFFFFF);
+  int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) return haveShm_ = false;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return haveShm_ = false;
+  }
+  shmSeg_ = xcb_generate_id(c_);
+  bool ok = checked(c_, xcb_shm_attach_checked(c_, shmSeg_, uint32_t(id), 0));
+  shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+  if (!ok) {
+    shmdt(addr);
+    return haveShm_ = false;  // e.g. a server on another machine
+  }
+  shmAddr_ = static_cast<uint8_t*>(addr);
+  shmSize_ = size;
+  return true;
+}
+
+std::optional<X11CaptureStream::Image> X11CaptureStream::getImage(xcb_drawable_t d, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return std::nullopt;
+  size_t bytes = size_t(w) * h * 4;
+  if (ensureShm(bytes)) {
+    auto r = reply(xcb_shm_get_image_reply(
+        c_, xcb_shm_get_image(c_, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              shmSeg_, 0),
+        nullptr));
+    if (!r) return std::nullopt;
+    return Image{shmAddr_, w, h, w * 4};
+  }
+  auto r = reply(xcb_get_image_reply(
+      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
+      nullptr));
+  if (!r || size_t(xcb_get_image_data_length(r.get())) < bytes) return std::nullopt;
+  plainImage_.assign(xcb_get_image_data(r.get()), xcb_get_image_data(r.get()) + bytes);
+  return Image{plainImage_.data(), w, h, w * 4};
+}
+
+void X11CaptureStream::convertInto(const Image& img, PixelBuffer& out) {
+  if (img.width == out.width && img.height == out.height) {
+    libyuv::ARGBToJ420(img.data, img.stride, out.plane[0], out.stride[0], out.plane[1], out.stride[1], out.plane[2],
+                       out.stride[2], img.width, img.height);
+    return;
+  }
+  if (!scratch_ || scratch_->width != img.width || scratch_->height != img.height)
+    scratch_ = PixelBuffer::makeI420(img.width, img.height);
+  PixelBuffer& s = *scratch_;
+  libyuv::ARGBToJ420(img.data, img.stride, s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2],
+                     img.width, img.height);
+  libyuv::I420Scale(s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2], s.width, s.height,
+                    out.plane[0], out.stride[0], out.plane[1], out.stride[1], out.plane[2], out.stride[2], out.width,
+                    out.height, libyuv::kFilterBox);
+}
+
+bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
+  if (layoutStale_) {
+    DisplayLayout l = readDisplayLayout(layout_);
+    bool found = false;
+    for (const auto& d : l.displays)
+      if (d.id == filter_.id) displayRoot_ = d.rootRect, found = true;
+    if (!found) {
+      stopReason_ = "the display is no longer available";
+      return false;
+    }
+    layoutStale_ = false;
+  }
+  Rect area{0, 0, displayRoot_.width, displayRoot_.height};
+  Rect src = cfg_.sourceRect ? cfg_.sourceRect->intersection(area) : area;
+  if (src.isEmpty()) src = area;
+  int x0 = int(std::floor(src.x)), y0 = int(std::floor(src.y));
+  int x1 = int(std::ceil(src.maxX())), y1 = int(std::ceil(src.maxY()));
+  auto img = getImage(root_, int(displayRoot_.x) + x0, int(displayRoot_.y) + y0, x1 - x0, y1 - y0);
+  if (!img) return false;
+  convertInto(*img, out);
+  return true;
+}
+
+bool X11CaptureStream::grabWindow(PixelBuffer& out) {
+  if (pixmapStale_) {
+    if (pixmap_) xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = xcb_generate_id(c_);
+    if (!checked(c_, xcb_composite_name_window_pixmap_checked(c_, top_, pixmap_))) {
+      pixmap_ = 0;  // not mapped now: nothing to read until it maps again
+      return false;
+    }
+    auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap_), nullptr));
+    if (!geo) return false;
+    topW_ = geo->width;
+    topH_ = geo->height;
+    pixmapStale_ = false;
+  }
+  if (!pixmap_) return false;
+  auto img = getImage(pixmap_, 0, 0, topW_, topH_);
+  if (!img) {
+    pixmapStale_ = true;
+    return false;
+  }
+  if (cfg_.showsCursor && haveXfixes_) {
+    auto pos = reply(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, top_, root_, 0, 0), nullptr));
+    auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top_), nullptr));
+    if (pos && geo) {
+      cursorCopy_.assign(img->data, img->data + size_t(img->stride) * img->height);
+      drawCursor(cursorCopy_.data(), img->stride, img->width, img->height, pos->dst_x - geo->border_width,
+                 pos->dst_y - geo->border_width);
+      img->data = cursorCopy_.data();
+    }
+  }
+  convertInto(*img, out);
+  return true;
+}
+
+void X11CaptureStream::drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY) {
+  auto cur = reply(xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr));
+  if (!cur) return;
+  const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(cur.get());
+  int left = cur->x - cur->xhot - originX, top = cur->y - cur->yhot - originY;
+  for (int cy = 0; cy < cur->height; ++cy) {
+    int y = top + cy;
+    if (y < 0 || y >= h) continue;
+    for (int cx = 0; cx < cur->width; ++cx) {
+      int x = left + cx;
+      if (x < 0 || x >= w) continue;
+      uint32_t p = px[size_t(cy) * cur->width + cx];  // premultiplied ARGB
+      uint32_t a = p >> 24;
+      if (!a) continue;
+      uint8_t* d = bgra + size_t(y) * stride + size_t(x) * 4;
+      uint32_t inv = 255 - a;
+      d[0] = uint8_t(std::min<uint32_t>(255, (p & 0xff) + d[0] * inv / 255));
+      d[1] = uint8_t(std::min<uint32_t>(255, ((p >> 8) & 0xff) + d[1] * inv / 255));
+      d[2] = uint8_t(std::min<uint32_t>(255, ((p >> 16) & 0xff) + d[2] * inv / 255));
+    }
+  }
+}
+
+}  // namespace lumaric

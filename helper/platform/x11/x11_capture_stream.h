@@ -1,0 +1,94 @@
+#pragma once
+// One running capture on its own X connection and thread: a tick at the frame
+// interval grabs the display's root area or the window's composite pixmap
+// with MIT-SHM when XDamage saw a change since the last grab, and reports an
+// idle frame otherwise.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "platform/capture.h"
+#include "platform/x11/x11_connection.h"
+
+namespace lumaric {
+
+class X11CaptureStream : public CaptureStream {
+ public:
+  // Throws CaptureError when the target cannot be captured.
+  X11CaptureStream(X11Connection& layout, const ContentFilter& filter, const CaptureConfig& cfg, CaptureSink* sink);
+  ~X11CaptureStream() override;
+  void updateConfiguration(const CaptureConfig& cfg, std::function<void(std::optional<std::string>)> done) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Image {  // 32-bit BGRX rows of a grab
+    const uint8_t* data = nullptr;
+    int width = 0, height = 0, stride = 0;
+  };
+
+  void setUpWindow();
+  void loop();
+  bool drainEvents();  // false once the capture must stop (stopReason_ says why)
+  void applyPending();
+  void tick();
+  bool grabDisplay(PixelBuffer& out);
+  bool grabWindow(PixelBuffer& out);
+  std::optional<Image> getImage(xcb_drawable_t d, int x, int y, int w, int h);
+  bool ensureShm(size_t size);
+  void drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
+  void convertInto(const Image& img, PixelBuffer& out);
+  std::shared_ptr<PixelBuffer> acquire(int w, int h);
+
+  X11Connection& layout_;
+  const ContentFilter filter_;
+  CaptureSink* const sink_;
+  CaptureConfig cfg_;
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  uint8_t damageEvent_ = 0;
+  bool haveShm_ = false, haveDamage_ = false, haveXfixes_ = false;
+
+  // Window target: the client window and the top-level window that holds it
+  // (the window manager's frame), whose pixmap is read.
+  xcb_window_t top_ = 0;
+  xcb_pixmap_t pixmap_ = 0;
+  bool pixmapStale_ = true;
+  int topW_ = 0, topH_ = 0;
+  uint32_t damage_ = 0;
+
+  // Display target: its area of the root window, read again after the root
+  // changes size.
+  Rect displayRoot_;
+  bool layoutStale_ = true;
+
+  bool damaged_ = true;  // the first tick always grabs
+  bool force_ = true;
+  std::string stopReason_;
+
+  // Shared memory the server writes grabs into.
+  uint32_t shmSeg_ = 0;
+  uint8_t* shmAddr_ = nullptr;
+  size_t shmSize_ = 0;
+  std::vector<uint8_t> plainImage_;  // without MIT-SHM
+  std::vector<uint8_t> cursorCopy_;  // a window grab the pointer is drawn into
+  std::shared_ptr<PixelBuffer> scratch_;  // grab-size I420 before scaling
+
+  std::vector<std::shared_ptr<PixelBuffer>> pool_;
+
+  std::mutex pendingMu_;
+  std::optional<CaptureConfig> pendingCfg_;
+  std::vector<std::function<void(std::optional<std::string>)>> pendingDone_;
+  int wakeFd_ = -1;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+}  // namespace lumaric
