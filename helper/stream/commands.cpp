@@ -104,7 +104,7 @@ std::optional<std::string> LineReader::next() {
       std::string line = buf_.substr(0, nl);
       buf_.erase(0, nl + 1);
       scan_ = 0;
-      if (dropping_) {
+      if (dropping_ || line.size() > max_) {
         dropping_ = false;
         continue;
       }

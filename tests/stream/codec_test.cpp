@@ -1,0 +1,164 @@
+// The pattern picture, the Annex B walk, the data-rate limit, JPEG quality and
+// the H.264 encoder's output.
+#include <gtest/gtest.h>
+
+#include "stream/annexb.h"
+#include "stream/h264_encoder.h"
+#include "stream/jpeg.h"
+#include "stream/pattern.h"
+#include "stream/pixels.h"
+
+namespace lumaric {
+namespace {
+
+TEST(Pattern, BoxPositions) {
+  EXPECT_EQ(patternBoxLeft(0), 0);
+  EXPECT_EQ(patternBoxLeft(98), 1176);
+  EXPECT_EQ(patternBoxLeft(99), 8);
+}
+
+TEST(Pattern, Pixels) {
+  auto pb = patternFrame(99);
+  ASSERT_TRUE(pb);
+  ASSERT_EQ(pb->width, 1280);
+  ASSERT_EQ(pb->height, 720);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = pb->plane[0] + size_t(y) * pb->stride[0] + size_t(x) * 4;
+    return Bgr{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(8, 301), (Bgr{60, 200, 80}));
+  EXPECT_EQ(at(107, 419), (Bgr{60, 200, 80}));
+  EXPECT_EQ(at(7, 350), (Bgr{uint8_t(99 + 7), 350 % 256, 40}));
+  EXPECT_EQ(at(108, 350), (Bgr{uint8_t((99 + 108) % 256), 350 % 256, 40}));
+  EXPECT_EQ(at(50, 300), (Bgr{uint8_t(99 + 50), 300 % 256, 40}));
+  EXPECT_EQ(at(50, 420), (Bgr{uint8_t(99 + 50), 420 % 256, 40}));
+  EXPECT_EQ(at(1279, 719), (Bgr{uint8_t((99 + 1279) % 256), 719 % 256, 40}));
+  EXPECT_EQ(patternPixel(99, 1279, 719), at(1279, 719));
+  EXPECT_EQ(pb->plane[0][3], 255);
+}
+
+TEST(AnnexB, LengthTenThenZero) {
+  std::vector<uint8_t> in = {0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0xAA, 0xBB};
+  std::vector<uint8_t> out;
+  appendAnnexB(out, in.data(), in.size());
+  std::vector<uint8_t> want = {0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(out, want);
+}
+
+TEST(AnnexB, StopsAtAUnitRunningPastTheEnd) {
+  std::vector<uint8_t> in = {0, 0, 0, 2, 7, 8, 0, 0, 0, 9, 1, 2};
+  std::vector<uint8_t> out;
+  appendAnnexB(out, in.data(), in.size());
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 0, 1, 7, 8}));
+}
+
+TEST(AnnexB, SeveralUnitsAndShortTail) {
+  std::vector<uint8_t> in = {0, 0, 0, 1, 0x65, 0, 0, 0, 2, 0x41, 0x42, 0, 0, 0};
+  std::vector<uint8_t> out = {9};
+  appendAnnexB(out, in.data(), in.size());
+  EXPECT_EQ(out, (std::vector<uint8_t>{9, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41, 0x42}));
+}
+
+TEST(DataRate, Limits) {
+  EXPECT_EQ(dataRateLimit(3000000), 562500);
+  EXPECT_EQ(dataRateLimit(300000), 56250);
+  EXPECT_EQ(dataRateLimit(25000000), 4687500);
+}
+
+TEST(Jpeg, QualityScale) {
+  EXPECT_EQ(jpegQuality(0.6), 60);
+  EXPECT_EQ(jpegQuality(0.55), 55);
+  EXPECT_EQ(jpegQuality(1.5), 100);
+  EXPECT_EQ(jpegQuality(0), 1);
+  EXPECT_EQ(jpegQuality(-3), 1);
+}
+
+TEST(Jpeg, EncodesBothLayouts) {
+  JpegEncoder enc;
+  auto bgra = patternFrame(0);
+  auto a = enc.encode(*bgra, 0.6);
+  auto b = enc.encode(*toI420(bgra), 0.6);
+  ASSERT_TRUE(a && b);
+  for (auto* d : {&*a, &*b}) {
+    ASSERT_GT(d->size(), 100u);
+    EXPECT_EQ((*d)[0], 0xFF);
+    EXPECT_EQ((*d)[1], 0xD8);
+  }
+  EXPECT_GT(enc.encode(*bgra, 0.95)->size(), enc.encode(*bgra, 0.2)->size());
+}
+
+struct Unit {
+  std::vector<uint8_t> payload;
+  bool key;
+  int w, h;
+  uint64_t tag;
+};
+
+// NAL unit types in an Annex B payload, in order.
+std::vector<int> nalTypes(const std::vector<uint8_t>& p) {
+  std::vector<int> t;
+  for (size_t i = 0; i + 4 < p.size(); ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1) t.push_back(p[i + 4] & 0x1f);
+  return t;
+}
+
+TEST(H264, KeyFramesCarryParameterSetsAndSizeChangesRestart) {
+  std::vector<Unit> units;
+  H264Encoder enc(30, [&](std::vector<uint8_t> p, bool k, int w, int h, uint64_t tag) {
+    units.push_back({std::move(p), k, w, h, tag});
+  });
+  for (int i = 0; i < 3; ++i) enc.encode(*toI420(patternFrame(i)), 10 + i);
+  auto small = PixelBuffer::makeI420(641, 361);  // odd: encoded one pixel smaller
+  std::fill(small->storage.begin(), small->storage.end(), 128);
+  enc.encode(*small, 20);
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_TRUE(units[0].key);
+  auto t0 = nalTypes(units[0].payload);
+  ASSERT_GE(t0.size(), 3u);
+  EXPECT_EQ(t0[0], 7);  // SPS first
+  EXPECT_EQ(t0[1], 8);  // then PPS
+  EXPECT_EQ(t0[2], 5);  // an IDR slice
+  EXPECT_EQ(units[0].payload[4 + 1], 100) << "High profile";
+  EXPECT_FALSE(units[1].key);
+  EXPECT_EQ(nalTypes(units[1].payload)[0], 1);
+  EXPECT_EQ(units[1].tag, 11u);
+  EXPECT_EQ(units[0].w, 1280);
+  EXPECT_TRUE(units[3].key);
+  EXPECT_EQ(units[3].w, 640);
+  EXPECT_EQ(units[3].h, 360);
+  EXPECT_EQ(units[3].tag, 20u);
+}
+
+TEST(H264, ForcedKeyAndLiveBitrate) {
+  std::vector<Unit> units;
+  H264Encoder enc(30, [&](std::vector<uint8_t> p, bool k, int w, int h, uint64_t tag) {
+    units.push_back({std::move(p), k, w, h, tag});
+  });
+  enc.encode(*toI420(patternFrame(0)), 0);
+  enc.encode(*toI420(patternFrame(1)), 1);
+  enc.forceKey = true;
+  enc.encode(*toI420(patternFrame(2)), 2);
+  EXPECT_FALSE(enc.forceKey);
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_FALSE(units[1].key);
+  EXPECT_TRUE(units[2].key);
+  EXPECT_EQ(nalTypes(units[2].payload)[0], 7);
+  // A much lower rate shows in the size of the frames that follow (noise
+  // needs every bit it is given).
+  uint32_t seed = 1;
+  auto noise = [&] {
+    auto pb = PixelBuffer::makeI420(640, 360);
+    for (auto& b : pb->storage) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return pb;
+  };
+  size_t highBytes = 0, lowBytes = 0;
+  enc.setBitrate(25000000);
+  for (int i = 3; i < 33; ++i) enc.encode(*noise(), i), highBytes += units.back().payload.size();
+  enc.setBitrate(300000);
+  for (int i = 33; i < 63; ++i) enc.encode(*noise(), i), lowBytes += units.back().payload.size();
+  EXPECT_EQ(units.size(), 63u);
+  EXPECT_LT(lowBytes * 3, highBytes);
+}
+
+}  // namespace
+}  // namespace lumaric

@@ -1,0 +1,120 @@
+#pragma once
+// A capture, displays and input that tests drive by hand, and a Streamer whose
+// records are collected instead of written.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/capture.h"
+#include "platform/displays.h"
+#include "platform/input.h"
+#include "stream/streamer.h"
+
+namespace lumaric::test {
+
+struct FakeStream : CaptureStream {
+  std::vector<CaptureConfig> updates;
+  void updateConfiguration(const CaptureConfig& cfg, std::function<void(std::optional<std::string>)> done) override {
+    updates.push_back(cfg);
+    if (done) done(std::nullopt);
+  }
+};
+
+struct FakeCapture : Capture {
+  ShareableContent content;
+  std::vector<CaptureConfig> started;
+  FakeStream* stream = nullptr;
+  ShareableContent shareableContent() override { return content; }
+  std::unique_ptr<CaptureStream> start(const ContentFilter&, const CaptureConfig& cfg, CaptureSink*) override {
+    started.push_back(cfg);
+    auto s = std::make_unique<FakeStream>();
+    stream = s.get();
+    return s;
+  }
+};
+
+struct FakeDisplays : Displays {
+  std::vector<uint32_t> activeDisplays(uint32_t) override { return {1}; }
+  uint32_t mainDisplay() override { return 1; }
+  Rect bounds(uint32_t) override { return {0, 0, 1920, 1080}; }
+  std::optional<DisplayMode> currentMode(uint32_t) override { return DisplayMode{1, 1920, 1080, 1920, 1080, true}; }
+  std::vector<DisplayMode> allModes(uint32_t, bool) override { return {}; }
+  int32_t switchMode(uint32_t, const DisplayMode&) override { return 0; }
+  std::vector<uint32_t> displaysWithPoint(Point) override { return {1}; }
+};
+
+struct FakeInput : Input {
+  std::shared_ptr<EventSource> createEventSource() override { return nullptr; }
+  bool post(EventSource*, const InputEvent&) override { return true; }
+  Point mouseLocation() override { return {960, 540}; }
+};
+
+struct Rec {
+  uint8_t kind;
+  int w, h;
+  uint16_t rect[4];
+  std::vector<uint8_t> bytes;  // the whole record
+  uint8_t tagByte() const { return bytes.size() > 17 ? bytes[17] : 0; }
+};
+
+// A session on fakes. Dispatch is declared first so it outlives the Streamer.
+struct Bench {
+  Dispatch queues;
+  FakeCapture capture;
+  FakeDisplays displays;
+  FakeInput input;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Rec> recs;
+  std::shared_ptr<Streamer> s;
+
+  explicit Bench(int64_t fps = 30) {
+    s = std::make_shared<Streamer>(
+        StreamerEnv{queues, capture, displays, input,
+                    [this](const std::vector<uint8_t>& b) {
+                      std::lock_guard g(mu);
+                      Rec r{b[4], b[5] * 256 + b[6], b[7] * 256 + b[8], {}, b};
+                      for (int i = 0; i < 4; ++i) r.rect[i] = uint16_t(b[9 + 2 * i] * 256 + b[10 + 2 * i]);
+                      recs.push_back(std::move(r));
+                      cv.notify_all();
+                    },
+                    [](const std::string&, int) {}},
+        fps);
+  }
+  ~Bench() { s.reset(); }
+
+  std::vector<Rec> snapshot() {
+    std::lock_guard g(mu);
+    return recs;
+  }
+  // Waits until at least n records exist (or the timeout passes).
+  std::vector<Rec> waitFor(size_t n, int ms = 3000) {
+    std::unique_lock l(mu);
+    cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return recs.size() >= n; });
+    return recs;
+  }
+  // Runs everything queued on the frame queue so far.
+  void drainFrames() {
+    std::promise<void> p;
+    boost::asio::post(s->frameQ(), [&] { p.set_value(); });
+    p.get_future().wait();
+  }
+};
+
+// A flat I420 picture whose luma is `y`.
+inline PixelBufferRef flat(int w, int h, uint8_t y) {
+  auto pb = PixelBuffer::makeI420(w, h);
+  std::fill(pb->storage.begin(), pb->storage.end(), 128);
+  std::fill(pb->plane[0], pb->plane[0] + size_t(w) * h, y);
+  return pb;
+}
+
+inline CapturedFrame frame(PixelBufferRef pb, std::optional<int64_t> status = 0) {
+  CapturedFrame f;
+  f.pb = std::move(pb);
+  f.status = status;
+  return f;
+}
+
+}  // namespace lumaric::test

@@ -1,0 +1,211 @@
+// Streamer behaviour on a hand-driven capture: intake, pause, key frames,
+// codec switch, view and window size.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakes.h"
+
+namespace lumaric {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bench;
+using test::flat;
+using test::frame;
+
+// The luma of a JPEG record's first pixel, decoded by the test's own means is
+// overkill: pictures are told apart by their JPEG bytes instead.
+std::vector<uint8_t> payload(const test::Rec& r) { return {r.bytes.begin() + 17, r.bytes.end()}; }
+
+TEST(Streamer, JpegRecordLayout) {
+  Bench b;
+  b.s->intake(frame(flat(1280, 720, 90)));
+  auto recs = b.waitFor(1);
+  ASSERT_EQ(recs.size(), 1u);
+  const auto& r = recs[0].bytes;
+  size_t n = r.size() - 17;
+  std::vector<uint8_t> head(r.begin(), r.begin() + 17);
+  std::vector<uint8_t> want = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0x05, 0x00, 0x02,
+                               0xD0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(head, want);
+  EXPECT_EQ(r[17], 0xFF);
+  EXPECT_EQ(r[18], 0xD8);
+}
+
+TEST(Streamer, DropsIncompleteFramesAndCountsTheRest) {
+  Bench b;
+  b.s->intake(frame(flat(64, 64, 10), int64_t(FrameStatus::Idle)));
+  b.s->intake(frame(nullptr));
+  b.s->intake(frame(flat(64, 64, 10), std::nullopt));  // no status: kept
+  b.s->intake(frame(flat(64, 64, 10), int64_t(FrameStatus::Complete)));
+  EXPECT_EQ(b.s->frameNo(), 2);
+  EXPECT_EQ(b.snapshot().size(), 2u);
+}
+
+TEST(Streamer, PauseKeepsTheNewestAndResumeWritesExactlyIt) {
+  Bench b;
+  b.s->setPaused(true);
+  b.s->setPaused(true);
+  b.s->intake(frame(flat(64, 64, 30)));
+  b.s->intake(frame(flat(64, 64, 200)));
+  EXPECT_EQ(b.snapshot().size(), 0u);
+  EXPECT_EQ(b.s->frameNo(), 0);
+  b.s->setPaused(false);
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 1u);
+  JpegEncoder enc;
+  EXPECT_EQ(payload(recs[0]), *enc.encode(*flat(64, 64, 200), 0.6));
+  b.s->setPaused(false);  // nothing held any more
+  EXPECT_EQ(b.snapshot().size(), 1u);
+}
+
+TEST(Streamer, KeyframeOnAStillSourceRepeatsTheLastPicture) {
+  Bench b;
+  b.s->setCodec("h264");  // also asks for a key frame: nothing to repeat yet
+  b.s->intake(frame(flat(320, 240, 50)));
+  b.s->intake(frame(flat(320, 240, 60)));
+  auto recs = b.waitFor(2);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].kind, 2);
+  EXPECT_EQ(recs[1].kind, 1);
+  auto t0 = std::chrono::steady_clock::now();
+  b.s->requestKeyframe();
+  recs = b.waitFor(3);
+  auto dt = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[2].kind, 2);
+  EXPECT_EQ(recs[2].w, 320);
+  EXPECT_GE(dt, 190ms);
+  EXPECT_LT(dt, 2s);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(b.snapshot().size(), 3u);
+}
+
+TEST(Streamer, KeyframeOnAChangingSourceRepeatsNothing) {
+  Bench b;
+  b.s->setCodec("h264");
+  b.s->intake(frame(flat(320, 240, 50)));
+  b.waitFor(1);
+  b.drainFrames();
+  b.s->requestKeyframe();
+  b.drainFrames();  // the request has noted the frame count
+  boost::asio::post(b.s->frameQ(), [&] { b.s->intake(frame(flat(320, 240, 90))); });
+  auto recs = b.waitFor(2);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].kind, 2);  // the next captured frame is the key frame
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(b.snapshot().size(), 2u);
+}
+
+TEST(Streamer, KeyframeWhilePausedRepeatsNothing) {
+  Bench b;
+  b.s->intake(frame(flat(64, 64, 50)));
+  b.s->setPaused(true);
+  b.s->requestKeyframe();
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(b.snapshot().size(), 1u);
+  EXPECT_TRUE(b.s->h264().forceKey);
+}
+
+TEST(Streamer, CodecSwitchTakesEffectOnTheNextFrame) {
+  Bench b;
+  b.s->intake(frame(flat(320, 240, 50)));
+  b.s->setCodec("vp9");  // ignored
+  b.s->intake(frame(flat(320, 240, 51)));
+  b.s->setCodec("h264");
+  b.s->intake(frame(flat(320, 240, 52)));
+  b.s->setCodec("h264");
+  b.s->intake(frame(flat(320, 240, 53)));
+  b.s->setCodec("jpeg");
+  b.s->intake(frame(flat(320, 240, 54)));
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 5u);
+  std::vector<int> kinds;
+  for (auto& r : recs) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<int>{0, 0, 2, 1, 0}));
+}
+
+TEST(Streamer, EncoderRectanglesStayBoundedAndMatched) {
+  Bench b;
+  b.s->setCodec("h264");
+  // Frames too small to encode give no output; their rectangles must not pile up.
+  for (int i = 0; i < 500; ++i) b.s->process(flat(1, 1, 0), {0.5, 0.5, 0.5, 0.5});
+  EXPECT_LE(b.s->encRectsSize(), Streamer::kMaxEncRects);
+  b.s->process(flat(320, 240, 40), {0.25, 0.5, 0.5, 0.5});
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].rect[0], 16383);
+  EXPECT_EQ(recs[0].rect[1], 32767);
+  EXPECT_EQ(recs[0].rect[2], 32767);
+  EXPECT_EQ(b.s->encRectsSize(), 0u);
+}
+
+TEST(Streamer, DisplayStartAppliesTheWholeViewAndStampsIt) {
+  Bench b;
+  b.capture.content.displays = {{7, {0, 0, 1920, 1080}}};
+  b.s->startDisplay(12345);  // unknown id: the first display
+  ASSERT_EQ(b.capture.started.size(), 1u);
+  const CaptureConfig& c = b.capture.started[0];
+  EXPECT_EQ(c.width, 1280);
+  EXPECT_EQ(c.height, 720);
+  EXPECT_FALSE(c.showsCursor);
+  EXPECT_EQ(c.fps, 30);
+  EXPECT_EQ(b.s->display(), 7u);
+  b.s->updateView({0.25, 0.5, 0.5, 0.5}, 1600, 1600);
+  ASSERT_EQ(b.capture.stream->updates.size(), 1u);
+  EXPECT_EQ(b.capture.stream->updates[0].sourceRect, (Rect{480, 540, 960, 540}));
+  b.s->intake(frame(flat(960, 540, 40)));
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].rect[0], 16383);
+  EXPECT_EQ(recs[0].rect[1], 32767);
+}
+
+TEST(Streamer, WindowStartAndResize) {
+  Bench b;
+  b.capture.content.windows = {{42, {10, 20, 1440, 900}}};
+  EXPECT_THROW(b.s->startWindow(41), CaptureError);
+  b.s->startWindow(42);
+  ASSERT_EQ(b.capture.started.size(), 1u);
+  EXPECT_EQ(b.capture.started[0].width, 2560);
+  EXPECT_EQ(b.capture.started[0].height, 1600);
+  EXPECT_TRUE(b.capture.started[0].showsCursor);
+  b.s->windowResized({10, 500}, std::nullopt);  // too narrow: ignored
+  EXPECT_TRUE(b.capture.stream->updates.empty());
+  b.s->h264().forceKey = false;
+  b.s->windowResized({1000, 500}, Point{5, 6});
+  ASSERT_EQ(b.capture.stream->updates.size(), 1u);
+  EXPECT_EQ(b.capture.stream->updates[0].width, 2000);
+  EXPECT_EQ(b.capture.stream->updates[0].height, 1000);
+  EXPECT_EQ(b.s->windowFrame(), (Rect{5, 6, 1000, 500}));
+  EXPECT_TRUE(b.s->h264().forceKey);
+  // A view in a window session changes nothing and does not fail.
+  b.s->updateView({0, 0, 0.5, 0.5}, 1600, 1600);
+  EXPECT_EQ(b.s->config().width, 2000);
+  EXPECT_EQ(b.s->view(), kUnitRect);
+}
+
+TEST(Streamer, ScaleWithoutADisplayIsPending) {
+  Bench b;
+  EXPECT_EQ(b.s->setScale(2).dump(), R"({"level":2,"pending":true})");
+}
+
+TEST(Streamer, FrameRatesAreClamped) {
+  EXPECT_EQ(Streamer::clampFps(0), 1);
+  EXPECT_EQ(Streamer::clampFps(-5), 1);
+  EXPECT_EQ(Streamer::clampFps(INT64_MAX), Streamer::kMaxFps);
+  EXPECT_EQ(Streamer::clampFps(30), 30);
+}
+
+TEST(Streamer, AwaitFramesWaitsAtLeastItsFixedPauses) {
+  Bench b;
+  auto t0 = std::chrono::steady_clock::now();
+  b.s->awaitFrames(0.9);
+  auto dt = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(dt, 1000ms);  // no frame: the deadline plus 120 ms
+  EXPECT_LT(dt, 1300ms);
+}
+
+}  // namespace
+}  // namespace lumaric
