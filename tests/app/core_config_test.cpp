@@ -5,7 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 using namespace vemo;
+
 
 TEST(AppConfig, PortParsing) {
     struct Case { std::optional<std::string> in; std::int64_t want; };

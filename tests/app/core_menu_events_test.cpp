@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 using namespace vemo;
+
 
 static std::vector<QString> titles(const std::vector<MenuEntry>& m) {
     std::vector<QString> out;

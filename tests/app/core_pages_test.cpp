@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 using namespace vemo;
+
 
 TEST(Pages, EscapingTable) {
     struct Case { const char* in; const char* want; };
