@@ -7,7 +7,13 @@ namespace lumaric {
 
 X11Connection::~X11Connection() {
   if (ewmh_) xcb_ewmh_connection_wipe(ewmh_.get());
-  if (conn_) xcb_disconnect(conn_);
+  if (!conn_) return;
+  // Closing a socket with unread events in it resets the connection, and the
+  // server then drops requests it has not processed yet (a last activation or
+  // screen-saver reset). One round trip first makes sure all were handled.
+  if (!xcb_connection_has_error(conn_))
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  xcb_disconnect(conn_);
 }
 
 void X11Connection::open() {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/x11/x11_app_identity.h"
+#include "platform/x11/x11_server_time.h"
 #include "platform/x11/x11_window_facts.h"
 
 namespace lumaric {
@@ -55,11 +56,21 @@ bool X11Workspace::activate(int32_t pid, bool allWindows) {
   if (mine.empty()) return false;
   if (!allWindows) mine.erase(mine.begin(), mine.end() - 1);
   // Source indication 2: the request comes from a pager-like tool acting for
-  // the user, which window managers honour without focus-stealing checks.
-  // Raising from the bottom up leaves the topmost window in front and focused.
-  for (xcb_window_t w : mine)
-    xcb_ewmh_request_change_active_window(e, 0, w, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                          XCB_WINDOW_NONE);
+  // the user, which window managers honour without focus-stealing checks; a
+  // real timestamp keeps them from discarding it as stale. Activating from the
+  // bottom up leaves the topmost window in front and focused.
+  const xcb_timestamp_t now = serverTime(x_);
+  for (xcb_window_t w : mine) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = e->_NET_ACTIVE_WINDOW;
+    ev.data.data32[0] = 2;  // source indication
+    ev.data.data32[1] = now;
+    xcb_send_event(c, 0, x_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+  }
   return xcb_flush(c) > 0;
 }
 
