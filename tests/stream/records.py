@@ -112,7 +112,19 @@ class Session:
         except BrokenPipeError:
             pass
         status = self.proc.wait(timeout=timeout)
-        return status, time.monotonic() - t0
+        took = time.monotonic() - t0
+        self.finish()
+        return status, took
+
+    def finish(self):
+        """Waits for the readers and closes the pipes of an ended session."""
+        self._out.join(timeout=5)
+        self._err.join(timeout=5)
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                f.close()
+            except (BrokenPipeError, OSError):
+                pass
 
     def kill(self):
         if self.proc.poll() is None:
