@@ -96,8 +96,8 @@ class VirtualDesktop:
         else:
             cmd = ["Xvfb", "-displayfd", str(wfd), "-screen", "0", self.size + "x24", "-nolisten", "tcp",
                    "-noreset", "+extension", "Composite"]
-        self.server = subprocess.Popen(cmd, pass_fds=(wfd,), stdout=subprocess.DEVNULL,
-                                       stderr=open(os.path.join(self.tmp, "server.log"), "w"))
+        with open(os.path.join(self.tmp, "server.log"), "w") as log:
+            self.server = subprocess.Popen(cmd, pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=log)
         self.procs.append(self.server)
         os.close(wfd)
         number = b""
@@ -137,6 +137,9 @@ class VirtualDesktop:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+            for stream in (p.stdin, p.stdout, p.stderr):
+                if stream:
+                    stream.close()
         self.procs = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -176,6 +179,7 @@ class VirtualDesktop:
     def close_window(self, proc):
         proc.stdin.close()
         proc.wait(timeout=5)
+        proc.stdout.close()
 
     def helper(self, *args, timeout=30, **kw):
         """Runs lumaric-helper on this desktop; returns the CompletedProcess (bytes stdout)."""
