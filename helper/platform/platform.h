@@ -13,6 +13,8 @@
 
 namespace lumaric {
 
+// Every interface may be called from any thread (timers and serial queues run
+// on a pool), so backends keep their own state thread-safe.
 struct Platform {
   WindowServer& windows;
   Capture& capture;
