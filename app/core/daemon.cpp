@@ -103,9 +103,13 @@ void Daemon::start() {
     // Own process group, so that stop() reaches the service's own children too.
     p->setChildProcessModifier([] { ::setpgid(0, 0); });
 
-    QDir().mkpath(env_.lumaricHome);
+    // The state directory holds the token: private to the user when made here.
+    if (!QFileInfo::exists(env_.lumaricHome) && QDir().mkpath(env_.lumaricHome))
+        QFile::setPermissions(env_.lumaricHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile log(env_.logPath());
+    const bool fresh = !log.exists();
     if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (fresh) log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         log.close();
         p->setStandardOutputFile(env_.logPath(), QIODevice::Append);
         p->setStandardErrorFile(env_.logPath(), QIODevice::Append);

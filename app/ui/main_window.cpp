@@ -5,6 +5,7 @@
 #include "script_relay.h"
 #include "zoom_action.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -75,6 +76,21 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
         }
     });
 
+    // The web inspector, from the page's context menu.
+    connect(page_->action(QWebEnginePage::InspectElement), &QAction::triggered, this, [this] {
+        if (!inspector_) {
+            inspector_ = new QWebEngineView;
+            inspector_->setAttribute(Qt::WA_DeleteOnClose);
+            inspector_->setWindowTitle(QStringLiteral("Vemo – Web Inspector"));
+            inspector_->resize(1000, 700);
+            auto* devPage = new QWebEnginePage(profile_, inspector_);
+            inspector_->setPage(devPage);
+            page_->setDevToolsPage(devPage);
+        }
+        inspector_->show();
+        inspector_->raise();
+    });
+
     setWindowTitle(QStringLiteral("Vemo"));
     setMinimumSize(960, 560);
     setCentralWidget(web_);
@@ -83,7 +99,8 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
 MainWindow::~MainWindow() {
     for (const char* s : handedSchemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(s));
     saveFrame();
-    // The page must go before the profile it uses.
+    // Pages must go before the profile they use.
+    delete inspector_;
     delete web_;
     web_ = nullptr;
 }
@@ -137,6 +154,9 @@ void MainWindow::load(const QString& route) {
     cookie.setDomain(QStringLiteral("127.0.0.1"));
     cookie.setPath(QStringLiteral("/"));
     cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(31536000));
+    // Only the service reads the token: page scripts cannot, other sites do not send it.
+    cookie.setHttpOnly(true);
+    cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
     const QUrl origin(QStringLiteral("http://127.0.0.1:") + QString::number(env_.port) + QStringLiteral("/"));
     const QUrl url(QStringLiteral("http://127.0.0.1:") + QString::number(env_.port) + QStringLiteral("/?desktop=1") + route);
     if (!url.isValid()) return;

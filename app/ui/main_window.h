@@ -6,6 +6,7 @@
 
 #include <QJsonValue>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -56,6 +57,7 @@ private:
     QWebEngineView* web_;
     QWebChannel* channel_;
     ScriptRelay* relay_;
+    QPointer<QWebEngineView> inspector_;
     QString localHtml_;     // the local page on screen, shown again when a load fails
     bool framePlaced_ = false;
 };

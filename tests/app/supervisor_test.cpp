@@ -1,6 +1,7 @@
 // The supervisor against real child processes in a throw-away bundle, and
 // the health check against small TCP peers.
 #include "daemon.h"
+#include "startup.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vemo;
@@ -44,6 +46,11 @@ void writeFile(const QString& path, const QByteArray& content, bool exec = false
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
@@ -176,6 +183,9 @@ TEST_F(Bundle, CrashLoopRestartsAfterOneToFiveSecondsThenGivesUp) {
     node("date +%s.%N >> " + record().toUtf8() + "\nexit 3");
     daemon->start();
     ASSERT_FALSE(daemon->startupError());
+    // Made here, the state directory and the log are private to the user.
+    EXPECT_EQ(modeOf(state), 0700);
+    EXPECT_EQ(modeOf(state + "/daemon.log"), 0600);
     const QString gaveUp = QStringLiteral("Vemo 服务多次退出。请打开日志查看原因，然后重试。");
     ASSERT_TRUE(waitUntil([&] { return daemon->startupError().has_value(); }, 25000));
     EXPECT_EQ(*daemon->startupError(), gaveUp);
@@ -304,6 +314,56 @@ TEST_F(Bundle, ExternalServiceIsUsedAndNeverSupervised) {
     EXPECT_EQ(daemon->childPid(), 0);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(QFile::exists(record())) << "nothing is launched";
+}
+
+struct StartupLog {
+    std::vector<std::pair<qint64, bool>> loading;  // (ms, slow)
+    std::vector<QString> failures;
+    int ready = 0;
+    QElapsedTimer clock;
+    Startup::Hooks hooks() {
+        clock.start();
+        return {[this](bool slow) { loading.emplace_back(clock.elapsed(), slow); },
+                [this](const QString& m) { failures.push_back(m); }, [this] { ++ready; }};
+    }
+};
+
+TEST_F(Bundle, StartupShowsTheSlowHintAndKeepsChecking) {
+    node("exec sleep 300");
+    StartupLog log;
+    Startup startup(*daemon, log.hooks());
+    startup.startService();
+    ASSERT_EQ(log.loading.size(), 1u);
+    EXPECT_FALSE(log.loading[0].second);
+    ASSERT_TRUE(waitUntil([&] { return log.loading.size() == 2; }, 8000));
+    EXPECT_TRUE(log.loading[1].second);
+    EXPECT_GT(log.loading[1].first, 4500);
+    EXPECT_LT(log.loading[1].first, 7000);
+    spin(5000);  // past the bounded wait of ensure: it goes on checking, quietly
+    EXPECT_TRUE(startup.running());
+    EXPECT_TRUE(log.failures.empty());
+    EXPECT_EQ(log.ready, 0);
+    startup.cancel();
+    EXPECT_FALSE(startup.running());
+}
+
+TEST_F(Bundle, StartupReportsFailuresAndReadiness) {
+    QFile::remove(macos + "/folioctl");
+    StartupLog log;
+    Startup startup(*daemon, log.hooks());
+    startup.startService();
+    ASSERT_TRUE(waitUntil([&] { return !log.failures.empty(); }, 5000));
+    EXPECT_EQ(log.failures[0], QStringLiteral("Vemo 的安装文件不完整，请重新安装。缺少：folioctl"));
+    EXPECT_FALSE(startup.running());
+    spin(5500);
+    EXPECT_EQ(log.loading.size(), 1u) << "no slow hint after a failure";
+
+    Peer peer(Peer::Mode::Ok);
+    env.port = peer.port();
+    daemon->retry();
+    startup.startService();
+    ASSERT_TRUE(waitUntil([&] { return log.ready == 1; }, 5000));
+    EXPECT_EQ(log.failures.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app_delegate.h"
 #include "main_window.h"
 #include "pair_window.h"
+#include "gnome_setting_write.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -211,6 +215,51 @@ TEST_F(Window, LinkPolicyAndNewWindows) {
     // soon as the app declines to create the window.
     EXPECT_TRUE(waitUntil([&] { return evalJs(w->web()->page(), "window._w === null || window._w.closed").toBool(); }, 3000))
         << "the page keeps no window";
+}
+
+TEST_F(Window, TextPromptsAnswerWithTheFieldOrNothing) {
+    struct Case { const char* button; const char* typed; const char* want; };
+    for (const Case& c : {Case{"好", "李雷", "李雷"}, Case{"取消", "ignored", "<null>"}}) {
+        // Answer the modal prompt once it is up.
+        QTimer poll;
+        bool sawDefault = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            if (!dlg) return;
+            poll.stop();
+            auto* field = dlg->findChild<QLineEdit*>();
+            sawDefault = field && field->text() == QStringLiteral("默认") && field->size() == QSize(280, 24);
+            if (field) field->setText(QString::fromUtf8(c.typed));
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->text() == QString::fromUtf8(c.button)) b->click();
+        });
+        poll.start(50);
+        const QVariant got = evalJs(w->web()->page(), "(function(){var v=prompt('你的名字','默认');return v===null?'<null>':v;})()", 10000);
+        EXPECT_EQ(got.toString(), QString::fromUtf8(c.want)) << c.button;
+        EXPECT_TRUE(sawDefault) << c.button;
+    }
+}
+
+TEST_F(Window, ZoomFollowsTheTitleBarDoubleClickSetting) {
+    const char* schema = "org.gnome.desktop.wm.preferences";
+    if (!setGnomeString(schema, "action-double-click-titlebar", "toggle-maximize")) GTEST_SKIP() << "no GNOME schema";
+    w->showLoading(false);
+    ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
+    const QJsonObject zoom{{"action", "zoom"}};
+    struct Case { const char* setting; std::function<bool()> expect; };
+    const Case cases[] = {
+        {"toggle-maximize", [&] { return w->isMaximized(); }},
+        {"toggle-maximize", [&] { return !w->isMaximized(); }},
+        {"none", [&] { return !w->isMaximized() && !w->isMinimized(); }},
+        {"minimize", [&] { return w->isMinimized(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setGnomeString(schema, "action-double-click-titlebar", c.setting));
+        w->handleMessage(zoom);
+        EXPECT_TRUE(waitUntil(c.expect, 3000)) << c.setting;
+        waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(c.expect()) << c.setting;
+    }
 }
 
 TEST_F(Window, LoadWithoutTokenKeepsTheLoadingPage) {
