@@ -309,7 +309,12 @@ struct CursorReport : std::enable_shared_from_this<CursorReport> {
   bool fire() {
     auto s = streamer.lock();
     if (!s) return false;
-    double H = displays.bounds(displays.mainDisplay()).height;
+    // The main display's height changes only with a mode switch: read it
+    // once a second rather than at every sample.
+    if (Clock::now() >= heightReadAt) {
+      H = displays.bounds(displays.mainDisplay()).height;
+      heightReadAt = Clock::now() + std::chrono::seconds(1);
+    }
     Point m = input.mouseLocation();
     Rect b = s->displayBounds();
     if (!(b.width > 0) || !(b.height > 0)) return true;
@@ -329,6 +334,8 @@ struct CursorReport : std::enable_shared_from_this<CursorReport> {
   Displays& displays;
   Input& input;
   double lastX = -1, lastY = -1;
+  double H = 0;
+  Clock::time_point heightReadAt;
 };
 }  // namespace
 

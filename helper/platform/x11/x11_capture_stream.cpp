@@ -238,11 +238,9 @@ void X11CaptureStream::tick() {
   CapturedFrame f;
   f.ptsValue = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
   f.ptsScale = 1000000;
-  if (!damaged_ && !force_) {
-    f.status = int64_t(FrameStatus::Idle);
-    sink_->onFrame(std::move(f));
-    return;
-  }
+  // Idle ticks are not handed on: intake would drop them, and a still screen
+  // should cost no thread wake-ups.
+  if (!damaged_ && !force_) return;
   auto pb = acquire(cfg_.width, cfg_.height);
   if (!pb) return;  // every buffer still in use: try again at the next tick
   if (damage_) xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
