@@ -23,6 +23,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSettings>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -262,6 +266,27 @@ TEST_F(Window, ZoomFollowsTheTitleBarDoubleClickSetting) {
     }
 }
 
+TEST(WindowFrame, FirstStartCentresAndARestoredFrameKeepsItsPlace) {
+    QSettings().remove("LumaricMain");
+    AppEnv env;
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    {
+        MainWindow first(env, [](const QUrl&) {});
+        first.present();
+        ASSERT_TRUE(waitUntil([&] { return first.isVisible(); }, 3000));
+        waitUntil([] { return false; }, 300);
+        EXPECT_LT((first.geometry().center() - centre).manhattanLength(), 40) << "a first start centres the window";
+        EXPECT_EQ(first.size(), QSize(1280, 820));
+        first.move(40, 300);
+        waitUntil([&] { return (first.pos() - QPoint(40, 300)).manhattanLength() < 40; }, 3000);
+        waitUntil([] { return false; }, 300);
+    }  // the frame is saved as the window goes
+    MainWindow again(env, [](const QUrl&) {});
+    again.present();
+    waitUntil([] { return false; }, 500);
+    EXPECT_LT((again.pos() - QPoint(40, 300)).manhattanLength(), 40) << "restored at its saved place";
+}
+
 TEST_F(Window, LoadWithoutTokenKeepsTheLoadingPage) {
     w->showLoading(false);
     ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
@@ -485,6 +510,17 @@ TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
     for (QLabel* l : pw->findChildren<QLabel*>())
         sawList |= l->text() == QStringLiteral("局域网（同一 Wi-Fi）：http://192.168.1.5:%1/pair?t=…").arg(env.port);
     EXPECT_TRUE(sawList);
+
+    // The browser link goes to the clipboard, marked as a secret for clipboard managers.
+    pw->copyLink();
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->text(), "http://100.101.102.103:" + QString::number(env.port) + "/pair?t=" + token);
+    EXPECT_EQ(clip->data("x-kde-passwordManagerHint"), "secret");
+    QGuiApplication::clipboard()->setText("before");
+    writeConfig(state.path(), {{"lanDirect", true}});
+    pw->copyLink();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "without a token nothing is copied";
 
     // Without LAN access the window explains the account route and has no code.
     writeConfig(state.path(), {{"token", token}, {"lanDirect", false}});
