@@ -69,7 +69,7 @@ async function route(req, res) {
   if (p === '/pair') {
     if (!sameToken(url.searchParams.get('t') ?? undefined, token)) return unauthorized(res);
     res.writeHead(302, {
-      'Set-Cookie': `wq=${token}; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict`,
+      'Set-Cookie': `wq=${token}; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax`,
       Location: '/',
     });
     return res.end();
