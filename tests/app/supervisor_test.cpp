@@ -1,6 +1,8 @@
 // The supervisor against real child processes in a throw-away bundle, and
 // the health check against small TCP peers.
 #include "daemon.h"
+
+#include "qstring_print.h"
 #include "startup.h"
 
 #include <QCoreApplication>
@@ -314,6 +316,79 @@ TEST_F(Bundle, ExternalServiceIsUsedAndNeverSupervised) {
     EXPECT_EQ(daemon->childPid(), 0);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(QFile::exists(record())) << "nothing is launched";
+}
+
+// Records raw requests and answers each with a fixed body.
+class Recorder {
+public:
+    explicit Recorder(QByteArray body) : body_(std::move(body)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    raw += s->readAll();
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    QByteArray raw;
+
+private:
+    QByteArray body_;
+    QTcpServer server_;
+};
+
+TEST(ServiceCalls, SettingsAndStopAllCarryTheBearerToken) {
+    QTemporaryDir home;
+    writeFile(home.filePath("config.json"), R"({"token":"tk"})");
+    struct Case { std::optional<QString> mode; QByteArray reply; QByteArray requestLine; bool json; std::optional<QString> want; };
+    const Case cases[] = {
+        {std::nullopt, R"({"mode":"screen"})", "GET /api/settings/awake HTTP/1.1", false, QStringLiteral("screen")},
+        {QStringLiteral("off"), R"({"mode":"off"})", "POST /api/settings/awake HTTP/1.1", true, QStringLiteral("off")},
+        {std::nullopt, "<html>busy</html>", "GET /api/settings/awake HTTP/1.1", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Recorder peer(c.reply);
+        AppEnv env;
+        env.port = peer.port();
+        env.lumaricHome = home.path();
+        ServiceClient client(env);
+        QObject ctx;
+        std::optional<QString> got;
+        bool answered = false;
+        client.settings(awakePath, c.mode, &ctx, [&](std::optional<QString> m) { got = m; answered = true; });
+        waitUntil([&] { return answered; }, c.want ? 5000 : 1000);
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE(peer.raw.startsWith(c.requestLine)) << peer.raw.toStdString();
+        EXPECT_TRUE(peer.raw.contains("\r\nAuthorization: Bearer tk\r\n"));
+        EXPECT_EQ(peer.raw.contains("\r\nContent-Type: application/json\r\n"), c.json);
+        if (c.json) {
+            EXPECT_TRUE(peer.raw.endsWith("\r\n\r\n{\"mode\":\"off\"}")) << peer.raw.toStdString();
+        }
+    }
+    Recorder peer("{}");
+    AppEnv env;
+    env.port = peer.port();
+    env.lumaricHome = home.path();
+    ServiceClient client(env);
+    client.stopAllViewers();
+    ASSERT_TRUE(waitUntil([&] { return peer.raw.contains("\r\n\r\n"); }, 5000));
+    EXPECT_TRUE(peer.raw.startsWith("POST /api/live/stop-all HTTP/1.1"));
+    EXPECT_TRUE(peer.raw.contains("\r\nAuthorization: Bearer tk\r\n"));
+    EXPECT_FALSE(peer.raw.contains("Content-Type"));
+
+    // Without a token nothing is sent at all.
+    QTemporaryDir empty;
+    env.lumaricHome = empty.path();
+    ServiceClient silent(env);
+    peer.raw.clear();
+    silent.stopAllViewers();
+    QObject ctx;
+    silent.settings(controlPath, QStringLiteral("all"), &ctx, [](std::optional<QString>) {});
+    spin(500);
+    EXPECT_TRUE(peer.raw.isEmpty());
 }
 
 struct StartupLog {
