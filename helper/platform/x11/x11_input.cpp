@@ -15,7 +15,16 @@ Point X11Input::mouseLocation() {
   if (!c) return {};
   XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
   if (!p) return {};
-  Rect main = readDisplayLayout(x_).mainRootRect();
+  Rect main;
+  {
+    std::lock_guard<std::mutex> lock(mainMu_);
+    auto now = std::chrono::steady_clock::now();
+    if (mainRead_ == std::chrono::steady_clock::time_point{} || now - mainRead_ >= std::chrono::seconds(1)) {
+      main_ = readDisplayLayout(x_).mainRootRect();
+      mainRead_ = now;
+    }
+    main = main_;
+  }
   // Bottom-left origin of the main display, y growing upwards.
   return {double(p->root_x) - main.x, main.height - (double(p->root_y) - main.y)};
 }

@@ -1,5 +1,9 @@
 #pragma once
 // Synthetic input (XTest injection comes later) and the pointer location.
+#include <chrono>
+#include <mutex>
+
+#include "platform/geometry.h"
 #include "platform/input.h"
 #include "platform/x11/x11_connection.h"
 
@@ -14,6 +18,11 @@ class X11Input : public Input {
 
  private:
   X11Connection& x_;
+  // The main display's rectangle, re-read at most once a second: the pointer
+  // is sampled about 60 times a second and the layout rarely changes.
+  std::mutex mainMu_;
+  Rect main_;
+  std::chrono::steady_clock::time_point mainRead_{};
 };
 
 }  // namespace lumaric
