@@ -4,10 +4,9 @@
 
 #include <chrono>
 
-#include <boost/asio/steady_timer.hpp>
-
 #include "inspect/window_list.h"
 #include "output.h"
+#include "repeat_timer.h"
 #include "stream/commands.h"
 #include "stream/pattern.h"
 #include "stream/streamer.h"
@@ -34,28 +33,6 @@ void startAsync(Helper& h, std::function<void()> start) {
   });
 }
 
-// A repeating timer: first firing after `first`, then every `period`, on the
-// absolute schedule (late firings are not made up twice).
-struct Repeat : std::enable_shared_from_this<Repeat> {
-  template <class Executor>
-  Repeat(Executor ex, Clock::duration first, Clock::duration period, std::function<void()> fn)
-      : timer(ex), next(Clock::now() + first), period(period), fn(std::move(fn)) {}
-  void arm() {
-    timer.expires_at(next);
-    timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (ec) return;
-      self->fn();
-      self->next += self->period;
-      if (self->next < Clock::now()) self->next = Clock::now();
-      self->arm();
-    });
-  }
-  boost::asio::steady_timer timer;
-  Clock::time_point next;
-  Clock::duration period;
-  std::function<void()> fn;
-};
-
 // The window's frame from the window list, or nothing.
 std::optional<Rect> listedFrame(Helper& h, uint32_t id) {
   auto list = h.os.windows.windowList(windowlist::kIncludingWindow, id);
@@ -72,21 +49,20 @@ std::optional<Rect> listedFrame(Helper& h, uint32_t id) {
 // follows a resize.
 void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, uint32_t id) {
   std::weak_ptr<Streamer> weak = s;
-  auto watch = std::make_shared<Repeat>(h.queues().global().get_executor(), std::chrono::seconds(1),
+  h.state.windowWatch = RepeatTimer::start(h.queues().global().get_executor(), std::chrono::seconds(1),
                                         std::chrono::milliseconds(500), [&h, weak, id] {
                                           auto s = weak.lock();
-                                          if (!s) return;
+                                          if (!s) return false;
                                           auto f = listedFrame(h, id);
-                                          if (!f) return;
+                                          if (!f) return true;
                                           Rect old = s->windowFrame();
                                           if (f->width > 10 && (std::abs(f->width - old.width) > 1 ||
                                                                 std::abs(f->height - old.height) > 1))
                                             s->windowResized(f->size(), f->origin());
                                           else if (f->origin() != old.origin())
                                             s->windowMoved(f->origin());
+                                          return true;
                                         });
-  h.state.windowWatch = watch;
-  watch->arm();
 }
 
 }  // namespace
@@ -123,16 +99,15 @@ int runPatternStream(Helper& h, int64_t fps) {
   auto counter = std::make_shared<int64_t>(0);
   std::weak_ptr<Streamer> weak = s;
   auto period = std::chrono::milliseconds(1000 / s->fps);
-  auto timer = std::make_shared<Repeat>(h.queues().serial(), Clock::duration::zero(), period, [weak, counter] {
+  h.state.keepTimers.push_back(RepeatTimer::start(h.queues().serial(), Clock::duration::zero(), period, [weak, counter] {
     auto s = weak.lock();
-    if (!s) return;
-    auto pb = patternFrame(*counter);
-    if (!pb) return;
-    s->feed(std::move(pb));
-    ++*counter;
-  });
-  h.state.keepTimers.push_back(timer);
-  timer->arm();
+    if (!s) return false;
+    if (auto pb = patternFrame(*counter)) {
+      s->feed(std::move(pb));
+      ++*counter;
+    }
+    return true;
+  }));
   auto pointer = std::make_shared<Pointer>([] { return Rect{0, 0, kPatternWidth, kPatternHeight}; });
   readInput({h.queues(), s, pointer, {}});
   h.queues().runMain();

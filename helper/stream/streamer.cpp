@@ -10,6 +10,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "repeat_timer.h"
+
 #include "output.h"
 #include "stream/pixels.h"
 #include "stream/view.h"
@@ -292,20 +294,9 @@ void Streamer::setCap(double c) {
 // ---- stream controls --------------------------------------------------------------
 
 namespace {
-struct CursorReport : std::enable_shared_from_this<CursorReport> {
-  CursorReport(Dispatch::Serial q, std::weak_ptr<Streamer> s, Displays& d, Input& i)
-      : timer(q), streamer(std::move(s)), displays(d), input(i) {}
-  void arm() {
-    next += std::chrono::milliseconds(16);
-    if (next < Clock::now()) next = Clock::now();
-    timer.expires_at(next);
-    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      auto self = weak.lock();
-      if (!self || ec) return;
-      if (!self->fire()) return;
-      self->arm();
-    });
-  }
+// The pointer as fractions of the captured display, written when it moved.
+struct CursorReport {
+  CursorReport(std::weak_ptr<Streamer> s, Displays& d, Input& i) : streamer(std::move(s)), displays(d), input(i) {}
   bool fire() {
     auto s = streamer.lock();
     if (!s) return false;
@@ -328,8 +319,6 @@ struct CursorReport : std::enable_shared_from_this<CursorReport> {
     }
     return true;
   }
-  boost::asio::steady_timer timer;
-  Clock::time_point next = Clock::now() - std::chrono::milliseconds(16);
   std::weak_ptr<Streamer> streamer;
   Displays& displays;
   Input& input;
@@ -340,9 +329,9 @@ struct CursorReport : std::enable_shared_from_this<CursorReport> {
 }  // namespace
 
 void Streamer::reportCursor() {
-  auto report = std::make_shared<CursorReport>(env_.queues.serial(), weak_from_this(), env_.displays, env_.input);
-  cursorTimer_ = report;
-  boost::asio::post(report->timer.get_executor(), [report] { report->arm(); });
+  auto report = std::make_shared<CursorReport>(weak_from_this(), env_.displays, env_.input);
+  cursorTimer_ = RepeatTimer::start(env_.queues.serial(), Clock::duration::zero(), std::chrono::milliseconds(16),
+                                    [report] { return report->fire(); });
 }
 
 void Streamer::requestKeyframe() {

@@ -2,35 +2,20 @@
 
 #include <chrono>
 
-#include <boost/asio/steady_timer.hpp>
+#include "repeat_timer.h"
 
 namespace lumaric {
-namespace {
-
-struct ActivityTimer : std::enable_shared_from_this<ActivityTimer> {
-  ActivityTimer(Helper& h) : helper(h), timer(h.queues().global()) {}
-  void arm() {
-    timer.expires_after(std::chrono::seconds(30));
-    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      auto self = weak.lock();
-      if (!self || ec) return;
-      self->helper.os.power.declareUserActivity(kActivityName);
-      self->arm();
-    });
-  }
-  Helper& helper;
-  boost::asio::steady_timer timer;
-};
-
-}  // namespace
 
 void wakeDisplay(Helper& h, bool hold) {
   h.os.power.declareUserActivity(kActivityName);
   if (!hold || h.state.awakeAssertion != 0) return;
   h.state.awakeAssertion = h.os.power.preventDisplaySleep(kActivityName);
-  auto timer = std::make_shared<ActivityTimer>(h);
-  timer->arm();
-  h.state.keepTimers.push_back(timer);
+  Power& power = h.os.power;
+  h.state.keepTimers.push_back(RepeatTimer::start(h.queues().global().get_executor(), std::chrono::seconds(30),
+                                                  std::chrono::seconds(30), [&power] {
+                                                    power.declareUserActivity(kActivityName);
+                                                    return true;
+                                                  }));
 }
 
 bool screenLocked(Helper& h) {
