@@ -1,5 +1,7 @@
 #include "platform/x11/x11_capture_stream.h"
 
+#include "stream/pixels.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
@@ -331,9 +333,9 @@ void X11CaptureStream::convertInto(const Image& img, PixelBuffer& out) {
   PixelBuffer& s = *scratch_;
   libyuv::ARGBToJ420(img.data, img.stride, s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2],
                      img.width, img.height);
-  libyuv::I420Scale(s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2], s.width, s.height,
-                    out.plane[0], out.stride[0], out.plane[1], out.stride[1], out.plane[2], out.stride[2], out.width,
-                    out.height, libyuv::kFilterBox);
+  // Converting at grab size and box-scaling the planes keeps the most detail
+  // (libyuv scales 32-bit pixels only bilinearly).
+  scaleI420(s, out);
 }
 
 bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
