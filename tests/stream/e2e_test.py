@@ -346,5 +346,35 @@ class FailuresTest(unittest.TestCase):
             self.assertTrue(any(l.startswith("stopped: ") for l in s.errors()), s.errors())
 
 
+class ModeSwitchTest(unittest.TestCase):
+    """A display whose mode changes under a running stream (Xorg with the dummy driver)."""
+
+    def test_stream_survives_mode_switches_and_shows_the_new_screen(self):
+        with VirtualDesktop(xorg_dummy=True, wm=False) as d:
+            d.run(["xsetroot", "-solid", "#" + hexrgb(BLUE)])
+            s = Session([HELPER, "display", "", "10"], d.env)
+            try:
+                s.wait_records(1)
+                for width, height in ((800, 600), (1280, 720)):
+                    modeline = d.run(["cvt", "-r", str(width), str(height)]).stdout.splitlines()[-1].split()[1:]
+                    name = modeline[0].strip('"')
+                    d.run(["xrandr", "--newmode", name] + modeline[1:])
+                    d.run(["xrandr", "--addmode", "DUMMY0", name])
+                    d.run(["xrandr", "--output", "DUMMY0", "--mode", name])
+                    t = time.monotonic()
+                    time.sleep(0.3)
+                    d.run(["xsetroot", "-solid", "#" + hexrgb(RED)])
+                    recs = s.wait_records(1, pred=lambda r: r.t > t + 0.3)
+                    w, h, rgb = djpeg_rgb(recs[-1].payload)
+                    self.assertEqual((w, h), (recs[-1].w, recs[-1].h))
+                    self.assertTrue(close_to(pixel(rgb, w, w // 2, h // 2), RED, 12), pixel(rgb, w, w // 2, h // 2))
+                    d.run(["xsetroot", "-solid", "#" + hexrgb(BLUE)])
+                self.assertIsNone(s.proc.poll())
+                self.assertFalse([l for l in s.errors() if l.startswith("stopped")], s.errors())
+            finally:
+                status, _ = s.close()
+            self.assertEqual(status, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
