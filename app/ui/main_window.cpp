@@ -65,7 +65,16 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
     channel_->registerObject(QStringLiteral("native"), relay_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
 
-    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    connect(page_, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        if (info.url().scheme() == QLatin1String("data")) {
+            // A local page replaced by a newer one is not the one on its way.
+            if (info.errorCode() == -3) return;
+            localFinished();
+            return;
+        }
+        if (info.url().scheme() == QLatin1String("http")) loadTimeout_.stop();
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             // -3 is a navigation superseded by a newer one, not a failure.
             if (info.errorCode() == -3) return;
@@ -74,6 +83,15 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
                    info.url().scheme() == QLatin1String("http")) {
             localHtml_.clear();
         }
+    });
+    pendingTimer_.setSingleShot(true);
+    connect(&pendingTimer_, &QTimer::timeout, this, [this] { localFinished(); });
+    // The web engine has no request time-out of its own: a load of the
+    // interface that has not finished after 60 s counts as failed.
+    loadTimeout_.setSingleShot(true);
+    connect(&loadTimeout_, &QTimer::timeout, this, [this] {
+        page_->triggerAction(QWebEnginePage::Stop);
+        loadFailed();
     });
 
     // The web inspector, from the page's context menu.
@@ -130,7 +148,28 @@ void MainWindow::saveFrame() {
 
 void MainWindow::showLocal(const QString& html) {
     localHtml_ = html;
+    pending_.reset();
+    localLoading_ = true;
     page_->setHtml(html);
+}
+
+void MainWindow::localFinished() {
+    localLoading_ = false;
+    pendingTimer_.stop();
+    if (pending_) startLoad(*std::exchange(pending_, std::nullopt));
+}
+
+void MainWindow::startLoad(const QUrl& url) {
+    // A load started while a local page is still loading would be lost
+    // without a word from the engine: it waits for that page.
+    if (localLoading_) {
+        pending_ = url;
+        // Should the engine never report the local page, go on anyway.
+        pendingTimer_.start(1000);
+        return;
+    }
+    page_->load(url);
+    loadTimeout_.start(60000);
 }
 
 void MainWindow::showLoading(bool slow) { showLocal(loadingPage(slow)); }
@@ -170,7 +209,7 @@ void MainWindow::load(const QString& route) {
         if (!self || !wait->parent()) return;
         wait->setParent(nullptr);
         wait->deleteLater();
-        self->page_->load(url);
+        self->startLoad(url);
     };
     const QByteArray value = token->toUtf8();
     connect(store, &QWebEngineCookieStore::cookieAdded, wait, [go, value](const QNetworkCookie& c) {
@@ -182,7 +221,10 @@ void MainWindow::load(const QString& route) {
 
 void MainWindow::loadFailed() {
     // Leave the local page on screen, as a failed start of navigation should.
-    if (!localHtml_.isEmpty()) page_->setHtml(localHtml_);
+    if (!localHtml_.isEmpty()) {
+        localLoading_ = true;
+        page_->setHtml(localHtml_);
+    }
     QPointer<MainWindow> self(this);
     QTimer::singleShot(1500, this, [self] {
         if (self) self->load();

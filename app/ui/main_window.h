@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -47,6 +48,8 @@ protected:
 private:
     void showLocal(const QString& html);
     void loadFailed();
+    void startLoad(const QUrl& url);
+    void localFinished();
     void saveFrame();
     void zoom();
 
@@ -58,6 +61,10 @@ private:
     QWebChannel* channel_;
     ScriptRelay* relay_;
     QPointer<QWebEngineView> inspector_;
+    QTimer loadTimeout_;
+    bool localLoading_ = false;       // a local page is on its way to the screen
+    QTimer pendingTimer_;
+    std::optional<QUrl> pending_;     // interface load waiting for it
     QString localHtml_;     // the local page on screen, shown again when a load fails
     bool framePlaced_ = false;
 };

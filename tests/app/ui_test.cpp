@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -179,11 +180,12 @@ TEST_F(Window, LinkPolicyAndNewWindows) {
         "<form id=f method=post action='http://localhost:%1/form'></form></body></html>").arg(env.port);
     TinyHttp http(quint16(env.port));
     auto setPage = [&] {
-        bool done = false;
-        auto c = QObject::connect(w->web()->page(), &QWebEnginePage::loadFinished, [&] { done = true; });
         w->web()->page()->setHtml(html, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(env.port)));
-        waitUntil([&] { return done; }, 8000);
-        QObject::disconnect(c);
+        // Ready when this document (not a late one from before) has its form.
+        ASSERT_TRUE(waitUntil([&] {
+            return evalJs(w->web()->page(), "!!document.getElementById('f') && location.pathname === '/'").toBool();
+        }, 8000));
+        waitUntil([] { return false; }, 300);  // the first frame, before input reaches the page
     };
     struct Case { const char* id; bool external; };
     for (const Case& c : {Case{"lh", true}, Case{"mail", true}, Case{"local", false}}) {
@@ -297,32 +299,23 @@ TEST_F(Window, LoadWithoutTokenKeepsTheLoadingPage) {
 }
 
 TEST_F(Window, FailedLoadsRetryEveryOneAndAHalfSeconds) {
-    // A port that accepts and closes at once: each attempt fails quickly.
-    QTcpServer refuse;
-    ASSERT_TRUE(refuse.listen(QHostAddress::LocalHost, quint16(env.port)));
-    std::vector<qint64> at;
+    // Nothing listens on the port: every load of the interface fails at once.
+    std::vector<qint64> starts;
     QElapsedTimer t;
     t.start();
-    QObject::connect(&refuse, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = refuse.nextPendingConnection()) {
-            at.push_back(t.elapsed());
-            s->abort();
-            s->deleteLater();
-        }
+    QObject::connect(w->web()->page(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && info.url().scheme() == "http")
+            starts.push_back(t.elapsed());
     });
     writeConfig(state.path(), {{"token", "tok-en_123"}});
     w->showLoading(false);
     w->load();
-    ASSERT_TRUE(waitUntil([&] { return at.size() >= 3; }, 12000));
+    ASSERT_TRUE(waitUntil([&] { return starts.size() >= 4; }, 15000)) << starts.size();
     EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("正在启动"))) << "the local page stays";
-    // Chromium may open a second connection per attempt: look at distinct attempts.
-    std::vector<qint64> attempts;
-    for (qint64 x : at)
-        if (attempts.empty() || x - attempts.back() > 700) attempts.push_back(x);
-    ASSERT_GE(attempts.size(), 2u);
-    const qint64 gap = attempts[1] - attempts[0];
-    EXPECT_GT(gap, 1300);
-    EXPECT_LT(gap, 4000);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GT(starts[i] - starts[i - 1], 1400) << i;
+        EXPECT_LT(starts[i] - starts[i - 1], 3500) << i;
+    }
 }
 
 // A bundle made of links into the built one. When this build has no
