@@ -62,6 +62,15 @@ QString artifact(const QString& name) {
     return QDir(dir).filePath(name);
 }
 
+// What the window shows on screen (the web view paints through the
+// compositor, so a widget grab can come out empty), saved as an artifact.
+bool screenShot(QWidget* w, const QString& name) {
+    waitUntil([] { return false; }, 700);
+    const QRect r = w->frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    return shot.save(artifact(name));
+}
+
 QVariant evalJs(QWebEnginePage* page, const QString& js, int ms = 5000) {
     std::optional<QVariant> out;
     page->runJavaScript(js, [&](const QVariant& v) { out = v; });
@@ -154,8 +163,7 @@ TEST_F(Window, LoadingAndFailurePagesAndTheirButtons) {
     EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("服务坏了 <b>粗体</b> & 更多")));
     EXPECT_EQ(evalJs(w->web()->page(), "document.querySelectorAll('b').length").toInt(), 0);
     EXPECT_EQ(evalJs(w->web()->page(), "window.LUMARIC_DESKTOP === true").toBool(), true);
-    QApplication::processEvents();
-    w->grab().save(artifact("failure-page.png"));
+    screenShot(w.get(), "failure-page.png");
 
     evalJs(w->web()->page(), "document.querySelectorAll('button')[0].click()");
     ASSERT_TRUE(waitUntil([&] { return retries == 1; }, 5000)) << "重试 reaches onRetry over the bridge";
@@ -407,7 +415,7 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
     EXPECT_EQ(app->mainWindow()->web()->url().toString(), QStringLiteral("http://127.0.0.1:%1/?desktop=1").arg(env.port));
     EXPECT_EQ(app->mainWindow()->windowTitle(), "Vemo");
     EXPECT_FALSE(bodyText(page).contains(token));
-    app->mainWindow()->grab().save(artifact("main-window.png"));
+    screenShot(app->mainWindow(), "main-window.png");
     ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 10000));
 
     // Heading and items as the menu opens.
@@ -491,8 +499,8 @@ TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
     EXPECT_EQ(pw->pairingText(), want);
     auto* qr = pw->findChild<QLabel*>("qr");
     ASSERT_TRUE(qr);
+    ASSERT_TRUE(screenShot(pw, "pair-window.png"));
     const QString png = artifact("pair-window.png");
-    ASSERT_TRUE(pw->grab().save(png));
     QProcess z;
     z.start("zbarimg", {"--raw", "-q", png});
     ASSERT_TRUE(z.waitForFinished(20000));
