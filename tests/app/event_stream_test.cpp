@@ -12,22 +12,14 @@
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
 
+#include "qt_wait.h"
+
 #include "qstring_print.h"
 
 using namespace vemo;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 TEST(EventStream, SurvivesBadPeersAndReconnectsEveryTwoSeconds) {
     QTemporaryDir home;
@@ -60,7 +52,7 @@ TEST(EventStream, SurvivesBadPeersAndReconnectsEveryTwoSeconds) {
     std::vector<EventEffect> got;
     stream.onEvent = [&](const EventEffect& e) { got.push_back(e); };
     stream.connectEvents();
-    ASSERT_TRUE(waitFor([&] { return peers.size() == 1 && stream.connected(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return peers.size() == 1 && stream.connected(); }, 5000));
     EXPECT_EQ(auth[0], "Bearer stream-token");
     EXPECT_EQ(paths[0], "/ws?since=999999999");
 
@@ -69,30 +61,30 @@ TEST(EventStream, SurvivesBadPeersAndReconnectsEveryTwoSeconds) {
     p->sendBinaryMessage(R"({"t":"status","status":"needs_you"})");
     p->sendTextMessage(R"({"t":"unknown"})");
     p->sendTextMessage(R"({"t":"status","status":"working"})");
-    ASSERT_TRUE(waitFor([&] { return !got.empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !got.empty(); }, 5000));
     ASSERT_EQ(got.size(), 1u) << "only the text status event counts";
     EXPECT_EQ(got[0].state, "working");
 
     // A message far beyond any real event ends this connection, and the app
     // opens a new one two seconds later.
     p->sendTextMessage(QString(5 * 1024 * 1024, QLatin1Char('x')));
-    ASSERT_TRUE(waitFor([&] { return peers.size() == 2; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return stream.connected(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return peers.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return stream.connected(); }, 5000));
     peers[1]->sendTextMessage(R"({"t":"viewers","list":[{"label":"iPhone","title":"Mail"}]})");
-    ASSERT_TRUE(waitFor([&] { return got.size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }, 5000));
     ASSERT_EQ(got[1].kind, EventEffect::Kind::Viewers);
 
     // The peer closing: the next attempt comes 2 s later, and again while the
     // service is gone.
     const qint64 closedAt = clock.elapsed();
     peers[1]->close();
-    ASSERT_TRUE(waitFor([&] { return peers.size() == 3; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return peers.size() == 3; }, 6000));
     EXPECT_GT(openedAt[2] - closedAt, 1700);
     EXPECT_LT(openedAt[2] - closedAt, 4000);
     server.close();
     peers[2]->close();
     const int opens = stream.opens();
-    ASSERT_TRUE(waitFor([&] { return stream.opens() >= opens + 2; }, 8000)) << "keeps trying while nothing answers";
+    ASSERT_TRUE(waitUntil([&] { return stream.opens() >= opens + 2; }, 8000)) << "keeps trying while nothing answers";
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include "qt_wait.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +25,6 @@ using namespace vemo;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 void spin(int ms) { waitUntil([] { return false; }, ms); }
 

@@ -36,6 +36,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "qt_wait.h"
+
 #include "qstring_print.h"
 
 using namespace vemo;
@@ -45,16 +47,6 @@ namespace {
 
 const QString bundle = QStringLiteral(VEMO_BUNDLE_DIR);
 
-bool waitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QString artifact(const QString& name) {
     const QString dir = qEnvironmentVariable("VEMO_ARTIFACTS", QDir::tempPath());
