@@ -139,6 +139,22 @@ class DisplayTest(unittest.TestCase):
         self.assertEqual(stream["profile"], "High")
         self.assertEqual(stream["color_range"], "pc")  # full range, as the pixels are
 
+    def test_cursor_reports_follow_moves_and_warps(self):
+        s = Session([HELPER, "display"], self.d.env)
+        try:
+            s.wait_err("@cursor ")
+            # xdotool's absolute moves warp the pointer; relative moves go through XTest.
+            steps = [(["mousemove", "320", "180"], "@cursor 0.25000 0.25000"),
+                     (["mousemove_relative", "--", "320", "180"], "@cursor 0.50000 0.50000"),
+                     (["mousemove", "1280", "0"], "@cursor 0.99922 0.00000")]
+            for args, line in steps:
+                with self.subTest(args=args):
+                    self.d.run(["xdotool"] + args)
+                    self.assertEqual(s.wait_err(line, timeout=3), line)
+        finally:
+            status, _ = s.close()
+        self.assertEqual(status, 0)
+
     def test_view_crops_and_stamps_the_rectangle(self):
         s = Session([HELPER, "display"], self.d.env)
         try:

@@ -13,8 +13,23 @@ bool X11Input::post(EventSource*, const InputEvent&) { return false; }
 Point X11Input::mouseLocation() {
   xcb_connection_t* c = x_.conn();
   if (!c) return {};
-  XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
-  if (!p) return {};
+  Point root;
+  {
+    std::lock_guard<std::mutex> lock(pointerMu_);
+    if (!motion_) motion_ = std::make_unique<PointerMotionWatch>();
+    auto now = std::chrono::steady_clock::now();
+    uint64_t moves = motion_->moves();
+    if (lastRoot_ && motion_->working() && moves == motionSeen_ && now - lastRootAt_ < std::chrono::milliseconds(100)) {
+      root = *lastRoot_;
+    } else {
+      XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
+      if (!p) return {};
+      root = {double(p->root_x), double(p->root_y)};
+      lastRoot_ = root;
+      lastRootAt_ = now;
+      motionSeen_ = moves;
+    }
+  }
   Rect main;
   {
     std::lock_guard<std::mutex> lock(mainMu_);
@@ -26,7 +41,7 @@ Point X11Input::mouseLocation() {
     main = main_;
   }
   // Bottom-left origin of the main display, y growing upwards.
-  return {double(p->root_x) - main.x, main.height - (double(p->root_y) - main.y)};
+  return {root.x - main.x, main.height - (root.y - main.y)};
 }
 
 }  // namespace lumaric

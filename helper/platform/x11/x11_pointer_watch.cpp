@@ -1,0 +1,53 @@
+#include "platform/x11/x11_pointer_watch.h"
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include <xcb/xinput.h>
+
+#include "platform/x11/x11_connection.h"
+
+namespace lumaric {
+
+PointerMotionWatch::PointerMotionWatch() {
+  c_ = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c_)) return;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_input_id);
+  if (!ext || !ext->present) return;
+  XReply<xcb_input_xi_query_version_reply_t> version(
+      xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 0), nullptr));
+  if (!version || version->major_version < 2) return;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  // Raw events go to the root whatever window the pointer is over.
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t mask;
+  } sel{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+  xcb_void_cookie_t ck = xcb_input_xi_select_events_checked(c_, root, 1, &sel.head);
+  if (xcb_generic_error_t* e = xcb_request_check(c_, ck)) {
+    free(e);
+    return;
+  }
+  working_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void PointerMotionWatch::run() {
+  while (xcb_generic_event_t* ev = xcb_wait_for_event(c_)) {
+    if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) moves_.fetch_add(1);
+    free(ev);
+  }
+  working_ = false;  // the server went away or the connection was shut down
+}
+
+PointerMotionWatch::~PointerMotionWatch() {
+  if (thread_.joinable()) {
+    // Wakes the waiting thread: xcb_wait_for_event returns once the socket fails.
+    ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
+    thread_.join();
+  }
+  if (c_) xcb_disconnect(c_);
+}
+
+}  // namespace lumaric
