@@ -311,7 +311,8 @@ TEST_F(Window, FailedLoadsRetryEveryOneAndAHalfSeconds) {
     w->showLoading(false);
     w->load();
     ASSERT_TRUE(waitUntil([&] { return starts.size() >= 4; }, 15000)) << starts.size();
-    EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("正在启动"))) << "the local page stays";
+    // A failed load leaves the local page on screen once it has settled.
+    EXPECT_TRUE(showsText(QStringLiteral("正在启动"), 3000)) << "the local page stays";
     for (size_t i = 1; i < starts.size(); ++i) {
         EXPECT_GT(starts[i] - starts[i - 1], 1400) << i;
         EXPECT_LT(starts[i] - starts[i - 1], 3500) << i;
@@ -431,7 +432,8 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
     // Viewers: one line per distinct viewer, the eye icon wins.
     call("POST", "/api/state", R"({"viewers":[{"label":"iPhone","title":"Safari"},{"label":"iPhone","title":"Safari"},{}]})");
     ASSERT_TRUE(waitUntil([&] { return app->viewers().size() == 3; }, 5000));
-    EXPECT_EQ(app->iconName(), "eye.circle.fill");
+    // The icon follows on the main queue, just after the viewer list.
+    EXPECT_TRUE(waitUntil([&] { return app->iconName() == "eye.circle.fill"; }, 2000)) << app->iconName().toStdString();
     app->rebuildStatusMenu();
     titles = menuTitles(app->statusMenu());
     ASSERT_GE(titles.size(), 5u);
@@ -440,7 +442,7 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
     EXPECT_EQ(titles[3], QStringLiteral("断开所有远程查看"));
     action(app->statusMenu(), QStringLiteral("断开所有远程查看"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return app->viewers().empty(); }, 5000)) << "stop-all, then the service's viewers event";
-    EXPECT_EQ(app->iconName(), "ellipsis.bubble");
+    EXPECT_TRUE(waitUntil([&] { return app->iconName() == "ellipsis.bubble"; }, 2000)) << app->iconName().toStdString();
 
     call("POST", "/api/events", R"({"t":"status","status":"error"})");
     ASSERT_TRUE(waitUntil([&] { return app->state() == "idle"; }, 5000));
