@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "output.h"
 
@@ -61,6 +62,17 @@ nlohmann::json listWindows(Helper& h, bool onScreenOnly) {
   if (!list || !list->is_array()) return result;
   for (const auto& e : *list)
     if (!e.is_object()) return result;
+  // One look at the running applications serves every entry of the list.
+  std::optional<std::unordered_map<int32_t, std::string>> bundles;
+  auto bundleOf = [&](int64_t pid) -> std::string {
+    if (pid < std::numeric_limits<int32_t>::min() || pid > std::numeric_limits<int32_t>::max()) return "";
+    if (!bundles) {
+      bundles.emplace();
+      for (const auto& app : h.os.workspace.runningApplications()) bundles->emplace(app.pid, app.bundleId.value_or(""));
+    }
+    auto it = bundles->find(int32_t(pid));
+    return it == bundles->end() ? "" : it->second;
+  };
   for (const auto& e : *list) {
     auto number = jsonInt(e, winkey::kNumber);
     if (!number) continue;
@@ -75,10 +87,7 @@ nlohmann::json listWindows(Helper& h, bool onScreenOnly) {
     if (w < 80 || hgt < 60) continue;
     int64_t pid = jsonInt(e, winkey::kOwnerPid).value_or(0);
     std::string name = jsonString(e, winkey::kName).value_or("");
-    std::string bundle;
-    if (pid >= std::numeric_limits<int32_t>::min() && pid <= std::numeric_limits<int32_t>::max()) {
-      if (auto app = h.os.workspace.runningApplication(int32_t(pid))) bundle = app->bundleId.value_or("");
-    }
+    std::string bundle = bundleOf(pid);
     result.push_back({{"id", *number}, {"owner", owner}, {"name", name}, {"layer", *layer}, {"pid", pid},
                       {"bundle", bundle}, {"x", truncToInt(bounds->x)}, {"y", truncToInt(bounds->y)},
                       {"w", w}, {"h", hgt}});
