@@ -8,44 +8,6 @@
 
 namespace lumaric {
 
-std::optional<int64_t> jsonInt(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-      return std::nullopt;
-    return it->get<int64_t>();
-  }
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return int64_t(d);
-  }
-  return std::nullopt;
-}
-
-std::optional<double> jsonNumber(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-std::optional<std::string> jsonString(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<Rect> boundsRect(const nlohmann::json& b) {
-  if (!b.is_object()) return std::nullopt;
-  for (auto& [k, v] : b.items())
-    if (!v.is_number()) return std::nullopt;
-  auto num = [&](const char* k) { return jsonNumber(b, k).value_or(0); };
-  return Rect{num("X"), num("Y"), num("Width"), num("Height")};
-}
-
 namespace {
 int64_t truncToInt(double v) {
   if (!std::isfinite(v)) return 0;
@@ -59,9 +21,7 @@ nlohmann::json listWindows(Helper& h, bool onScreenOnly) {
   using namespace windowlist;
   nlohmann::json result = nlohmann::json::array();
   auto list = h.os.windows.windowList(onScreenOnly ? (kOnScreenOnly | kExcludeDesktopElements) : kAll, 0);
-  if (!list || !list->is_array()) return result;
-  for (const auto& e : *list)
-    if (!e.is_object()) return result;
+  if (!list) return result;
   // One look at the running applications serves every entry of the list.
   std::optional<std::unordered_map<int32_t, std::string>> bundles;
   auto bundleOf = [&](int64_t pid) -> std::string {
@@ -74,23 +34,14 @@ nlohmann::json listWindows(Helper& h, bool onScreenOnly) {
     return it == bundles->end() ? "" : it->second;
   };
   for (const auto& e : *list) {
-    auto number = jsonInt(e, winkey::kNumber);
-    if (!number) continue;
-    auto layer = jsonInt(e, winkey::kLayer);
-    if (!layer) continue;
-    auto bit = e.find(winkey::kBounds);
-    if (bit == e.end()) continue;
-    auto bounds = boundsRect(*bit);
-    if (!bounds) continue;
-    std::string owner = jsonString(e, winkey::kOwnerName).value_or("");
-    int64_t w = truncToInt(bounds->width), hgt = truncToInt(bounds->height);
+    if (!e.number || !e.layer || !e.bounds) continue;
+    const Rect& bounds = *e.bounds;
+    int64_t w = truncToInt(bounds.width), hgt = truncToInt(bounds.height);
     if (w < 80 || hgt < 60) continue;
-    int64_t pid = jsonInt(e, winkey::kOwnerPid).value_or(0);
-    std::string name = jsonString(e, winkey::kName).value_or("");
-    std::string bundle = bundleOf(pid);
-    result.push_back({{"id", *number}, {"owner", owner}, {"name", name}, {"layer", *layer}, {"pid", pid},
-                      {"bundle", bundle}, {"x", truncToInt(bounds->x)}, {"y", truncToInt(bounds->y)},
-                      {"w", w}, {"h", hgt}});
+    int64_t pid = e.ownerPid.value_or(0);
+    result.push_back({{"id", *e.number}, {"owner", e.ownerName.value_or("")}, {"name", e.name.value_or("")},
+                      {"layer", *e.layer}, {"pid", pid}, {"bundle", bundleOf(pid)}, {"x", truncToInt(bounds.x)},
+                      {"y", truncToInt(bounds.y)}, {"w", w}, {"h", hgt}});
   }
   return result;
 }

@@ -3,18 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "helper.h"
+#include "platform/json_fields.h"
 
 namespace lumaric {
-
-// Reads an integer member: a JSON integer, or a real number that is exactly integral.
-std::optional<int64_t> jsonInt(const nlohmann::json& obj, const char* key);
-// Reads a number member (any JSON number).
-std::optional<double> jsonNumber(const nlohmann::json& obj, const char* key);
-// Reads a string member.
-std::optional<std::string> jsonString(const nlohmann::json& obj, const char* key);
-// A bounds object of numbers as a rectangle; missing members count as 0, any
-// member that is not a number makes it unusable.
-std::optional<Rect> boundsRect(const nlohmann::json& bounds);
 
 // Window entries {"id","owner","name","layer","pid","bundle","x","y","w","h"}
 // front to back, skipping entries without integer number and layer, without

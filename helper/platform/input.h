@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "geometry.h"
 
@@ -24,7 +25,8 @@ enum class EventType {
   ScrollWheel,
 };
 
-// Modifier flag values of synthetic events.
+// Modifier bits of synthetic events. kCommand is the platform's shortcut
+// modifier (the one of copy and paste: Control on Linux desktops).
 namespace eventflag {
 inline constexpr uint64_t kShift = 0x20000;
 inline constexpr uint64_t kControl = 0x40000;
@@ -32,15 +34,28 @@ inline constexpr uint64_t kAlternate = 0x80000;
 inline constexpr uint64_t kCommand = 0x100000;
 }  // namespace eventflag
 
+// Mouse buttons as InputEvent::button numbers them.
+namespace mousebutton {
+inline constexpr int kLeft = 0;
+inline constexpr int kRight = 1;
+inline constexpr int kMiddle = 2;
+}  // namespace mousebutton
+
 struct InputEvent {
   EventType type = EventType::MouseMoved;
-  Point location;                    // global points (mouse and scroll events)
-  int button = 0;                    // 0 left, 1 right, 2 centre
-  int64_t clickState = 1;            // mouse events
-  uint64_t flags = 0;                // eventflag bits
-  uint16_t keyCode = 0;              // virtual key code (key events)
-  std::optional<char16_t> unicode;   // key events that carry one UTF-16 unit instead of a key meaning
-  int32_t wheel1 = 0, wheel2 = 0;    // scroll: vertical, horizontal amounts in pixels
+  Point location;                 // mouse and scroll events: global points (top-left origin, y down)
+  int button = mousebutton::kLeft;
+  int64_t clickCount = 1;         // mouse presses and releases: 2 for the second click of a double click
+  uint64_t flags = 0;             // eventflag bits held during the event
+  // Key events: the physical key, named by its W3C UI Events `code` value
+  // ("KeyA", "Digit1", "Enter", "ArrowLeft", "NumpadEnter", "IntlBackslash").
+  // Backends deliver what that key means on a US keyboard ("KeyZ" gives z
+  // under any layout), found in the keyboard layout now in use.
+  std::string key;
+  // Key events that type this character (a Unicode scalar) instead of a key;
+  // `key` is then empty and `flags` 0.
+  std::optional<char32_t> character;
+  int32_t scrollY = 0, scrollX = 0;  // scroll: pixels, vertical then horizontal; positive is up/left
 };
 
 // The source all synthetic events of the process come from.
@@ -53,14 +68,19 @@ class Input {
  public:
   virtual ~Input() = default;
   // A new event source for the system-wide input state; nothing when the
-  // input system cannot be reached.
+  // input system cannot be reached. Called once, at process start.
   virtual std::shared_ptr<EventSource> createEventSource() = 0;
-  // Posts one event as if it came from the hardware. Returns false when the
-  // event could not be made (it is then skipped).
+  // Posts one event as if it came from the hardware, to whatever has the
+  // pointer or the keyboard focus. Modifiers of `flags` are pressed around
+  // the event and released after it. Returns false when the event could not
+  // be made (it is then skipped). Called from one thread at a time per
+  // session (the command reader, the text queue), but backends must not rely
+  // on it.
   virtual bool post(EventSource* src, const InputEvent& ev) = 0;
-  // The pointer location with the origin at the BOTTOM-left of the main
-  // display, y growing upwards.
-  virtual Point mouseLocation() = 0;
+  // The pointer location in global points (top-left origin of the main
+  // display, y down); nothing when the pointer cannot be read. Any thread,
+  // about 60 times a second during display streams: keep it cheap.
+  virtual std::optional<Point> mouseLocation() = 0;
 };
 
 }  // namespace lumaric

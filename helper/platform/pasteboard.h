@@ -7,8 +7,10 @@
 
 namespace lumaric {
 
+// Item types are MIME types where one exists; backends map them to their
+// clipboard's own type names and back.
 namespace pbtype {
-inline constexpr const char* kString = "public.utf8-plain-text";
+inline constexpr const char* kString = "text/plain;charset=utf-8";
 inline constexpr const char* kTransient = "org.nspasteboard.TransientType";
 }  // namespace pbtype
 
@@ -32,6 +34,10 @@ class Pasteboard {
   virtual bool setString(const std::string& value, const std::string& type) = 0;
   // Writes whole items (after clearContents). Returns false on failure.
   virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+  // Called once when the session ends, on the main thread: what this process
+  // put on the pasteboard stays there after it exits (where a clipboard lives
+  // only as long as its owner, it is handed to one that outlives us).
+  virtual void persist() {}
 };
 
 }  // namespace lumaric

@@ -13,6 +13,21 @@
 
 namespace lumaric {
 
+// What a backend can do on this session, asked once at start. A Part whose
+// answer depends on one of these asks it up front instead of reading a
+// failure out of the calls.
+struct Capabilities {
+  bool displayCapture = false;    // whole displays can be captured
+  bool windowCapture = false;     // single windows can be captured, also when covered
+  bool globalWindowList = false;  // every application's windows can be listed with their frames
+  bool pointerLocation = false;   // the pointer can be read anywhere on the desktop
+  bool inputInjection = false;    // pointer and key events can be posted for other applications
+  bool accessibility = false;     // other applications' accessibility trees can be read
+  bool modeSwitching = false;     // display modes can be switched
+  bool clipboard = false;         // the general clipboard can be read and written
+  bool operator==(const Capabilities&) const = default;
+};
+
 // Every interface may be called from any thread (timers and serial queues run
 // on a pool), so backends keep their own state thread-safe.
 struct Platform {
@@ -26,6 +41,7 @@ struct Platform {
   Permissions& permissions;
   Accessibility& ax;
   System& system;
+  Capabilities caps;
 };
 
 }  // namespace lumaric

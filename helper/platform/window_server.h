@@ -1,13 +1,16 @@
 #pragma once
-// The window server's list of windows, loosely typed as the platform gives it.
+// The window server's list of windows, as typed records whose members may be
+// missing: a backend leaves out what it cannot tell, and readers check each one.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/geometry.h"
 
 namespace lumaric {
 
-// Query options, combinable, with the window server's own values.
+// Query options, combinable.
 namespace windowlist {
 inline constexpr uint32_t kAll = 0;
 inline constexpr uint32_t kOnScreenOnly = 1;
@@ -15,27 +18,27 @@ inline constexpr uint32_t kIncludingWindow = 8;  // just the window named by `re
 inline constexpr uint32_t kExcludeDesktopElements = 16;
 }  // namespace windowlist
 
-// Member names of one window-list entry. Any member may be missing or hold a
-// value of another type; readers check each one.
-namespace winkey {
-inline constexpr const char* kNumber = "number";         // integer window number
-inline constexpr const char* kLayer = "layer";           // integer, 0 = ordinary windows
-inline constexpr const char* kBounds = "bounds";         // {"X","Y","Width","Height"} numbers, global points
-inline constexpr const char* kOwnerName = "ownerName";   // string, the owning application's name
-inline constexpr const char* kOwnerPid = "ownerPid";     // integer process id
-inline constexpr const char* kName = "name";             // string, the window title
-inline constexpr const char* kOnScreen = "onScreen";     // boolean
-}  // namespace winkey
+// One window of the list. Integers are given as the window server has them
+// (not narrowed): readers check the range they need.
+struct WindowInfo {
+  std::optional<int64_t> number;     // window number (on X11 the client window's id)
+  std::optional<int64_t> layer;      // 0 = ordinary windows; higher numbers lie above
+  std::optional<Rect> bounds;        // frame in global points (top-left origin, y down)
+  std::optional<std::string> ownerName;  // the owning application's name (UTF-8)
+  std::optional<int64_t> ownerPid;   // the owning process
+  std::optional<std::string> name;   // the title (UTF-8)
+  std::optional<bool> onScreen;
+  bool operator==(const WindowInfo&) const = default;
+};
 
 class WindowServer {
  public:
   virtual ~WindowServer() = default;
 
   // The window list, ordered front to back. `options` are windowlist flags;
-  // `relativeTo` is the window for kIncludingWindow (0 otherwise). Returns the
-  // raw list, normally an array of objects with winkey members; nothing when
-  // the window server cannot be asked. Callers must not assume the shape.
-  virtual std::optional<nlohmann::json> windowList(uint32_t options, uint32_t relativeTo) = 0;
+  // `relativeTo` is the window for kIncludingWindow (0 otherwise). Nothing
+  // when the window server cannot be asked. Any thread.
+  virtual std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) = 0;
 };
 
 }  // namespace lumaric

@@ -36,12 +36,9 @@ void startAsync(Helper& h, std::function<void()> start) {
 // The window's frame from the window list, or nothing.
 std::optional<Rect> listedFrame(Helper& h, uint32_t id) {
   auto list = h.os.windows.windowList(windowlist::kIncludingWindow, id);
-  if (!list || !list->is_array()) return std::nullopt;
-  for (const auto& e : *list) {
-    if (jsonInt(e, winkey::kNumber) != int64_t(id) || !e.is_object()) continue;
-    auto b = e.find(winkey::kBounds);
-    if (b != e.end()) return boundsRect(*b);
-  }
+  if (!list) return std::nullopt;
+  for (const auto& e : *list)
+    if (e.number == int64_t(id) && e.bounds) return e.bounds;
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 #include "repeat_timer.h"
 
 #include "output.h"
-#include "stream/pixels.h"
+#include "platform/pixels.h"
 #include "stream/view.h"
 
 namespace lumaric {
@@ -306,7 +306,11 @@ struct CursorReport {
       H = displays.bounds(displays.mainDisplay()).height;
       heightReadAt = Clock::now() + std::chrono::seconds(1);
     }
-    Point m = input.mouseLocation();
+    auto where = input.mouseLocation();
+    if (!where) return true;
+    // The report works in the bottom-left-origin coordinates of the main
+    // display (y up), the one place they are used.
+    Point m{where->x, H - where->y};
     Rect b = s->displayBounds();
     if (!(b.width > 0) || !(b.height > 0)) return true;
     double x = (m.x - b.minX()) / b.width;

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import HELPER_SIM
+from desktop import HELPER, HELPER_SIM
 
 FIXTURES = os.environ.get("LUMARIC_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 DESKTOP = os.path.join(FIXTURES, "world-desktop.json")
@@ -15,7 +15,7 @@ GENERAL = ("usage: lumaric-helper perms|prompt-perms|windows|displays|watch|stre
 
 
 def run(*args, world=None, log=None, timeout=20):
-    cmd = [HELPER_SIM]
+    cmd = list(HELPER_SIM)
     if world:
         cmd += ["--world", world]
     if log:
@@ -147,6 +147,28 @@ class WatchCommand(unittest.TestCase):
             {"windowId": 300, "owner": "Keyring", "title": "Unlock", "w": 420, "h": 180},
             {"gone": 300},
         ])
+
+
+class NoDesktop(unittest.TestCase):
+    """Without an X display the answers stay those of an empty desktop, and
+    standard error says once why."""
+
+    def test_answers_and_reason(self):
+        cases = [
+            ({}, "no X11 display (DISPLAY is not set)\n"),
+            ({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-9"},
+             "no X11 display: a Wayland session without XWayland (DISPLAY is not set)\n"),
+            ({"DISPLAY": ":97"}, 'no X11 display: cannot open display ":97"\n'),
+        ]
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
+        for extra, reason in cases:
+            with self.subTest(env=extra):
+                env = dict(base, **extra)
+                r = subprocess.run([HELPER, "windows"], capture_output=True, timeout=20, env=env)
+                self.assertEqual((r.returncode, r.stdout, r.stderr.decode()), (0, b"[]\n", reason))
+                r = subprocess.run([HELPER, "displays"], capture_output=True, timeout=20, env=env)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stderr.decode(), reason)
 
 
 class WorldFiles(unittest.TestCase):

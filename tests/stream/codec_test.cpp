@@ -6,7 +6,7 @@
 #include "stream/h264_encoder.h"
 #include "stream/jpeg.h"
 #include "stream/pattern.h"
-#include "stream/pixels.h"
+#include "platform/pixels.h"
 
 namespace lumaric {
 namespace {

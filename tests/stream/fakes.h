@@ -47,7 +47,7 @@ struct FakeDisplays : Displays {
 struct FakeInput : Input {
   std::shared_ptr<EventSource> createEventSource() override { return nullptr; }
   bool post(EventSource*, const InputEvent&) override { return true; }
-  Point mouseLocation() override { return {960, 540}; }
+  std::optional<Point> mouseLocation() override { return Point{960, 540}; }
 };
 
 struct Rec {

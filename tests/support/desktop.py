@@ -19,7 +19,8 @@ def build_path(*parts):
 
 
 HELPER = build_path("helper", "lumaric-helper")
-HELPER_SIM = build_path("helper", "lumaric-helper-sim")
+# The same executable on its simulated backend.
+HELPER_SIM = [HELPER, "--sim"]
 FIXTURE_WINDOW = build_path("tests", "support", "fixture-window")
 
 XORG_DUMMY_CONF = """

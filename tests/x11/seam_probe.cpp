@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   } else if (cmd == "app") answer = appJson(os.workspace.runningApplication(std::stoi(arg)));
   else if (cmd == "activate") answer = os.workspace.activate(std::stoi(arg), argc > 3 && std::string(argv[3]) == "all");
   else if (cmd == "mouse") {
-    lumaric::Point p = os.input.mouseLocation();
-    answer = {{"x", p.x}, {"y", p.y}};
+    auto p = os.input.mouseLocation();
+    answer = p ? json{{"x", p->x}, {"y", p->y}} : json(nullptr);
   } else if (cmd == "nosleep") {
     uint32_t a = os.power.preventDisplaySleep("probe"), b = os.power.preventDisplaySleep("probe");
     std::cout << json{a, b}.dump() << std::endl;

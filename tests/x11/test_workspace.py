@@ -71,11 +71,11 @@ class WorkspaceTest(unittest.TestCase):
         finally:
             self.d.run(["xprop", "-id", str(w1), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", str(p1.pid)])
 
-    def test_mouse_location_has_bottom_left_origin(self):
+    def test_mouse_location_has_top_left_origin(self):
         for x, y in ((0, 0), (100, 200), (1279, 719)):
             with self.subTest(x=x, y=y):
                 self.d.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
-                self.assertEqual(probe(self.d.env, "mouse"), {"x": x, "y": 720 - y})
+                self.assertEqual(probe(self.d.env, "mouse"), {"x": x, "y": y})
 
     def test_display_sleep_prevention_holds_one_id(self):
         p = subprocess.Popen([PROBE, "nosleep"], env=self.d.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "stream/pixels.h"
+#include "platform/pixels.h"
 
 namespace lumaric::sim {
 namespace {

@@ -31,18 +31,26 @@ const char* eventName(EventType t) {
 class SimWindowServer : public WindowServer {
  public:
   explicit SimWindowServer(SimWorld& w) : world_(w) {}
-  std::optional<json> windowList(uint32_t options, uint32_t relativeTo) override {
+  std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) override {
     Lock lock(world_.mu);
-    if (world_.windowListOverride) return world_.windowListOverride;
-    json list = json::array();
+    std::vector<WindowInfo> list;
+    if (world_.windowListOverride) {
+      // A list of another shape cannot be read at all.
+      if (!world_.windowListOverride->is_array()) return std::nullopt;
+      for (const auto& e : *world_.windowListOverride) {
+        if (!e.is_object()) return std::nullopt;
+        list.push_back(SimWindow{e}.info());
+      }
+      return list;
+    }
     for (const auto& w : world_.windows) {
       if (options & windowlist::kIncludingWindow) {
-        if (w.number() == relativeTo) list.push_back(w.entry);
+        if (w.number() == relativeTo) list.push_back(w.info());
         continue;
       }
       if ((options & windowlist::kOnScreenOnly) && !w.onScreen()) continue;
       if ((options & windowlist::kExcludeDesktopElements) && w.entry.value("desktop", false)) continue;
-      list.push_back(w.entry);
+      list.push_back(w.info());
     }
     return list;
   }
@@ -63,30 +71,26 @@ class SimInput : public Input {
     json e = {{"type", eventName(ev.type)}, {"flags", ev.flags}};
     bool key = ev.type == EventType::KeyDown || ev.type == EventType::KeyUp;
     if (key) {
-      e["keyCode"] = ev.keyCode;
-      if (ev.unicode) e["unicode"] = int(*ev.unicode);
+      e["key"] = ev.key;
+      if (ev.character) e["character"] = uint32_t(*ev.character);
     } else {
       e["x"] = ev.location.x;
       e["y"] = ev.location.y;
       if (ev.type == EventType::ScrollWheel) {
-        e["wheel1"] = ev.wheel1;
-        e["wheel2"] = ev.wheel2;
+        e["wheel1"] = ev.scrollY;
+        e["wheel2"] = ev.scrollX;
       } else {
         e["button"] = ev.button;
-        e["clickState"] = ev.clickState;
+        e["clickState"] = ev.clickCount;
       }
       world_.pointer = ev.location;
     }
     world_.record("event", e);
     return true;
   }
-  Point mouseLocation() override {
+  std::optional<Point> mouseLocation() override {
     Lock lock(world_.mu);
-    double mainHeight = 0;
-    for (auto& d : world_.displays)
-      if (d.main) mainHeight = d.bounds.height;
-    if (mainHeight == 0 && !world_.displays.empty()) mainHeight = world_.displays.front().bounds.height;
-    return {world_.pointer.x, mainHeight - world_.pointer.y};
+    return world_.pointer;
   }
 
  private:
@@ -346,7 +350,7 @@ class SimBackend {
   explicit SimBackend(SimWorld& w)
       : windows(w), capture(makeSimCapture(w)), input(w), pasteboard(w), workspace(w), displays(w), power(w),
         permissions(w), ax(w), system(w),
-        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {}
+        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system, w.caps} {}
   SimWindowServer windows;
   std::unique_ptr<Capture> capture;
   SimInput input;

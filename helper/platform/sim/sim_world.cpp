@@ -1,5 +1,8 @@
 #include "platform/sim/sim_world.h"
 
+#include "platform/json_fields.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -148,6 +151,18 @@ bool SimWindow::onScreen() const {
   return it == entry.end() || !it->is_boolean() || it->get<bool>();
 }
 
+WindowInfo SimWindow::info() const {
+  WindowInfo w;
+  w.number = jsonInt(entry, "number");
+  w.layer = jsonInt(entry, "layer");
+  if (auto b = entry.find("bounds"); b != entry.end()) w.bounds = boundsRect(*b);
+  w.ownerName = jsonString(entry, "ownerName");
+  w.ownerPid = jsonInt(entry, "ownerPid");
+  w.name = jsonString(entry, "name");
+  if (auto o = entry.find("onScreen"); o != entry.end() && o->is_boolean()) w.onScreen = o->get<bool>();
+  return w;
+}
+
 SimWorld SimWorld::load(const std::string& path) {
   std::ifstream in(path);
   if (!in) fail(path, "cannot be read");
@@ -165,7 +180,7 @@ SimWorld SimWorld::load(const std::string& path) {
 void SimWorld::applyChanges(const json& w, const std::string& origin) {
   static const std::set<std::string> known = {"displays", "windows", "apps", "ax", "pasteboard", "permissions",
                                               "locked", "session", "pointer", "parentPid", "home", "timeline",
-                                              "windowList", "power", "at"};
+                                              "windowList", "power", "capabilities", "at"};
   for (auto& [k, v] : w.items())
     if (!known.count(k)) fail(origin, "unknown member \"" + k + "\"");
   if (w.contains("displays")) displays = displaysOf(w["displays"], origin);
@@ -207,6 +222,20 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
     home = w["home"].get<std::string>();
   }
   if (w.contains("windowList")) windowListOverride = w["windowList"];
+  if (w.contains("capabilities")) {
+    requireObject(w["capabilities"], origin, "capabilities");
+    const std::pair<const char*, bool Capabilities::*> names[] = {
+        {"displayCapture", &Capabilities::displayCapture}, {"windowCapture", &Capabilities::windowCapture},
+        {"globalWindowList", &Capabilities::globalWindowList}, {"pointerLocation", &Capabilities::pointerLocation},
+        {"inputInjection", &Capabilities::inputInjection},  {"accessibility", &Capabilities::accessibility},
+        {"modeSwitching", &Capabilities::modeSwitching},    {"clipboard", &Capabilities::clipboard}};
+    for (auto& [k, v] : w["capabilities"].items()) {
+      auto it = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return k == n.first; });
+      if (it == std::end(names)) fail(origin, "capabilities has no member \"" + k + "\"");
+      if (!v.is_boolean()) fail(origin, "capabilities." + k + " must be a boolean");
+      caps.*(it->second) = v.get<bool>();
+    }
+  }
   if (w.contains("power")) {
     requireObject(w["power"], origin, "power");
     power = w["power"];
@@ -298,6 +327,7 @@ SimWorld& SimWorld::operator=(SimWorld&& o) noexcept {
   parentPid = o.parentPid;
   damage = o.damage;
   home = std::move(o.home);
+  caps = o.caps;
   windowListOverride = std::move(o.windowListOverride);
   power = std::move(o.power);
   onSleep = std::move(o.onSleep);

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/geometry.h"
+#include "platform/platform.h"
+#include "platform/window_server.h"
 
 namespace lumaric::sim {
 
@@ -44,6 +46,8 @@ struct SimWindow {
   std::optional<uint32_t> number() const;
   std::optional<Rect> bounds() const;
   bool onScreen() const;
+  // The entry as the window server's typed record: members of the wrong type are left out.
+  WindowInfo info() const;
   uint32_t color = 0x808080;            // RGB the capture shows for the window
 };
 
@@ -81,6 +85,8 @@ class SimWorld {
   int32_t parentPid = 1000;
   uint64_t damage = 0;                  // bumped by every change a capture would see
   std::string home = "/tmp";
+  // What the simulated backend can do; everything unless the world says otherwise.
+  Capabilities caps{true, true, true, true, true, true, true, true};
 
   // Virtual clock: sleeps advance it, nothing waits for real.
   int64_t nowMs() const;

@@ -1,6 +1,6 @@
 #include "platform/x11/x11_capture_stream.h"
 
-#include "stream/pixels.h"
+#include "platform/pixels.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

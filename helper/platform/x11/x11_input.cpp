@@ -10,9 +10,9 @@ std::shared_ptr<EventSource> X11Input::createEventSource() { return std::make_sh
 // Event injection is not built yet: every event is reported as not made.
 bool X11Input::post(EventSource*, const InputEvent&) { return false; }
 
-Point X11Input::mouseLocation() {
+std::optional<Point> X11Input::mouseLocation() {
   xcb_connection_t* c = x_.conn();
-  if (!c) return {};
+  if (!c) return std::nullopt;
   Point root;
   {
     std::lock_guard<std::mutex> lock(pointerMu_);
@@ -23,7 +23,7 @@ Point X11Input::mouseLocation() {
       root = *lastRoot_;
     } else {
       XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
-      if (!p) return {};
+      if (!p) return std::nullopt;
       root = {double(p->root_x), double(p->root_y)};
       lastRoot_ = root;
       lastRootAt_ = now;
@@ -40,8 +40,7 @@ Point X11Input::mouseLocation() {
     }
     main = main_;
   }
-  // Bottom-left origin of the main display, y growing upwards.
-  return {root.x - main.x, main.height - (root.y - main.y)};
+  return Point{root.x - main.x, root.y - main.y};
 }
 
 }  // namespace lumaric

@@ -17,7 +17,7 @@ class X11Input : public Input {
   explicit X11Input(X11Connection& x) : x_(x) {}
   std::shared_ptr<EventSource> createEventSource() override;
   bool post(EventSource* src, const InputEvent& ev) override;
-  Point mouseLocation() override;
+  std::optional<Point> mouseLocation() override;
 
  private:
   X11Connection& x_;

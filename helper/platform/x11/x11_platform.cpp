@@ -1,5 +1,9 @@
 #include "platform/x11/x11_platform.h"
 
+#include <cstdlib>
+
+#include <xcb/composite.h>
+
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -20,7 +24,29 @@ class X11Backend {
   X11Backend()
       : windows(conn), input(conn), workspace(conn), displays(conn), power(conn), permissions(conn),
         capture(makeX11Capture()),
-        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {}
+        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {
+    xcb_connection_t* c = conn.conn();
+    if (!c) {
+      const char* name = std::getenv("DISPLAY");
+      problem = std::string("no X11 display: cannot open display \"") + (name ? name : "") + "\"";
+      return;
+    }
+    auto has = [c](xcb_extension_t* ext) {
+      const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+      return r && r->present;
+    };
+    Capabilities& caps = platform.caps;
+    caps.displayCapture = true;
+    caps.windowCapture = has(&xcb_composite_id);
+    caps.globalWindowList = true;
+    caps.pointerLocation = true;
+    // Event posting, accessibility, mode switching and the clipboard say yes
+    // once their backends are built.
+    caps.inputInjection = false;
+    caps.accessibility = false;
+    caps.modeSwitching = false;
+    caps.clipboard = false;
+  }
 
   X11Connection conn;
   X11WindowServer windows;
@@ -34,10 +60,12 @@ class X11Backend {
   PosixSystem system;
   std::unique_ptr<Capture> capture;
   Platform platform;
+  std::string problem;
 };
 
 X11Platform::X11Platform() : backend_(std::make_unique<X11Backend>()) {}
 X11Platform::~X11Platform() = default;
 Platform& X11Platform::platform() { return backend_->platform; }
+const std::string& X11Platform::problem() const { return backend_->problem; }
 
 }  // namespace lumaric

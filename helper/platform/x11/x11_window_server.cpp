@@ -10,28 +10,26 @@
 namespace lumaric {
 namespace {
 
-nlohmann::json entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout,
-                        bool onScreen) {
-  nlohmann::json j = nlohmann::json::object();
-  j[winkey::kNumber] = f.window;
-  j[winkey::kLayer] = windowLayer(e, f);
+WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout,
+                    bool onScreen) {
+  WindowInfo w;
+  w.number = f.window;
+  w.layer = windowLayer(e, f);
   // The frame the window manager draws around the client, in global points.
   FrameExtents ext = f.extents.value_or(FrameExtents{});
   Point origin = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
-  j[winkey::kBounds] = {{"X", origin.x},
-                        {"Y", origin.y},
-                        {"Width", double(f.width) + ext.left + ext.right},
-                        {"Height", double(f.height) + ext.top + ext.bottom}};
-  if (f.pid) j[winkey::kOwnerPid] = *f.pid;
-  if (f.title) j[winkey::kName] = *f.title;
-  if (auto name = identifyApp(f).name) j[winkey::kOwnerName] = *name;
-  j[winkey::kOnScreen] = onScreen;
-  return j;
+  w.bounds = Rect{origin.x, origin.y, double(f.width) + ext.left + ext.right,
+                  double(f.height) + ext.top + ext.bottom};
+  if (f.pid) w.ownerPid = *f.pid;
+  w.name = f.title;
+  w.ownerName = identifyApp(f).name;
+  w.onScreen = onScreen;
+  return w;
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> X11WindowServer::windowList(uint32_t options, uint32_t relativeTo) {
+std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(uint32_t options, uint32_t relativeTo) {
   using namespace windowlist;
   xcb_connection_t* c = x_.conn();
   if (!c) return std::nullopt;
@@ -46,7 +44,7 @@ std::optional<nlohmann::json> X11WindowServer::windowList(uint32_t options, uint
     std::reverse(windows.begin(), windows.end());
   }
   DisplayLayout layout = readDisplayLayout(x_);
-  nlohmann::json list = nlohmann::json::array();
+  std::vector<WindowInfo> list;
   for (const auto& f : readWindowFacts(x_, windows)) {
     if (!f.exists) continue;
     const bool onScreen = f.viewable && !f.hasState(e._NET_WM_STATE_HIDDEN);

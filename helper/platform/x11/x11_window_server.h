@@ -8,7 +8,7 @@ namespace lumaric {
 class X11WindowServer : public WindowServer {
  public:
   explicit X11WindowServer(X11Connection& x) : x_(x) {}
-  std::optional<nlohmann::json> windowList(uint32_t options, uint32_t relativeTo) override;
+  std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) override;
 
  private:
   X11Connection& x_;

@@ -1,4 +1,4 @@
-#include "stream/pixels.h"
+#include "platform/pixels.h"
 
 #include <libyuv.h>
 
