@@ -38,6 +38,12 @@ class Pasteboard {
   // put on the pasteboard stays there after it exits (where a clipboard lives
   // only as long as its owner, it is handed to one that outlives us).
   virtual void persist() {}
+  // With items: this process is about to replace the pasteboard for a while
+  // and will write `items` back itself; should it end first, however it ends
+  // (also killed), something that outlives it puts them back. Without items:
+  // they have been written back, the guard is no longer needed. Called on the
+  // text queue.
+  virtual void guardRestore(const std::optional<std::vector<PasteboardItem>>& items) { (void)items; }
 };
 
 }  // namespace lumaric
