@@ -89,7 +89,7 @@ TEST(WatchPass, ReportsNewDialogsOnceAndGoneOnes) {
   auto owners = watchOwners("MyDialogs");
   std::set<int64_t> seen;
   std::vector<json> lines;
-  auto emit = [&](const json& v) { lines.push_back(v); };
+  auto emit = [&](const json& v) { lines.push_back(v); return true; };
   watchPass(s->h, owners, seen, emit);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], (json{{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}}));
