@@ -158,3 +158,57 @@ TEST(KeyTables, SizesAndSamples) {
 
 }  // namespace
 }  // namespace lumaric
+
+namespace lumaric {
+namespace {
+
+// A write that fails once and then succeeds loses no report: the window is
+// reported on the next pass, and an unreported end is reported again.
+TEST(WatchPass, AFailedWriteIsRepeatedOnTheNextPass) {
+  using nlohmann::json;
+  using simtest::makeSim;
+  struct Case {
+    const char* what;
+    json failing;                  // the one report whose first write fails
+    std::vector<json> secondPass;  // what the pass after the failure writes
+  };
+  const json report = {{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}};
+  const Case cases[] = {
+      {"new window", report, {report}},
+      {"window gone", json{{"gone", 10}}, {json{{"gone", 10}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = makeSim({{"windows", json::array({dialog(10, "SecurityAgent", 0, "Password")})}});
+    auto owners = watchOwners("");
+    std::set<int64_t> seen;
+    std::vector<json> written;
+    bool failedOnce = false;
+    auto emit = [&](const json& v) {
+      if (v == c.failing && !failedOnce) {
+        failedOnce = true;
+        return false;
+      }
+      written.push_back(v);
+      return true;
+    };
+    if (c.failing.contains("gone")) {
+      watchPass(s->h, owners, seen, emit);
+      ASSERT_EQ(written, std::vector<json>{report});
+      std::lock_guard<std::recursive_mutex> lock(s->world.mu);
+      s->world.windows.clear();  // the dialog closes
+    }
+    written.clear();
+    watchPass(s->h, owners, seen, emit);  // the write that fails
+    ASSERT_TRUE(failedOnce);
+    EXPECT_TRUE(written.empty());
+    watchPass(s->h, owners, seen, emit);
+    EXPECT_EQ(written, c.secondPass);
+    written.clear();
+    watchPass(s->h, owners, seen, emit);
+    EXPECT_TRUE(written.empty());  // and only once
+  }
+}
+
+}  // namespace
+}  // namespace lumaric
