@@ -9,19 +9,28 @@ namespace lumaric {
 
 bool compactJson(const nlohmann::json& value, std::string& result) {
   try {
-    result = value.dump();
+    // Text that is not valid UTF-8 comes out with U+FFFD in place of the bad
+    // bytes, so no answer is ever lost to one odd string.
+    result = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return true;
   } catch (const nlohmann::json::exception&) {
     return false;
   }
 }
 
-void out(const nlohmann::json& value) {
+bool out(const nlohmann::json& value) {
   std::string text;
-  if (!compactJson(value, text)) return;
+  if (!compactJson(value, text)) return false;
   text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  ok = std::fflush(stdout) == 0 && ok;
+  if (!ok || std::ferror(stdout)) {
+    // The failed line is dropped from the buffer; clear the error so that
+    // the next line is tried afresh.
+    std::clearerr(stdout);
+    return false;
+  }
+  return true;
 }
 
 void err(std::string_view text) {

@@ -9,13 +9,17 @@
 namespace lumaric {
 
 // Compact JSON of `value` plus a line feed on standard output, then a flush.
-// Nothing is written when the value cannot be serialised (invalid UTF-8).
-void out(const nlohmann::json& value);
+// Strings that are not valid UTF-8 are written with U+FFFD for the bad bytes.
+// Returns whether the whole line reached standard output; after a failure
+// the line is gone from the buffer and the next call starts clean.
+// Main thread only.
+bool out(const nlohmann::json& value);
 
 // `text` plus a line feed on standard error, in one write call.
 void err(std::string_view text);
 
-// Compact JSON, or nothing when the value cannot be serialised.
+// Compact JSON (invalid UTF-8 replaced by U+FFFD), or false when the value
+// cannot be serialised.
 bool compactJson(const nlohmann::json& value, std::string& result);
 
 // Writes all bytes to a file descriptor, retrying short writes and EINTR.

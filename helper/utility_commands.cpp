@@ -68,23 +68,25 @@ std::set<std::string> watchOwners(const std::string& extra) {
 }
 
 void watchPass(Helper& h, const std::set<std::string>& owners, std::set<int64_t>& seen,
-               const std::function<void(const nlohmann::json&)>& emit) {
+               const std::function<bool(const nlohmann::json&)>& emit) {
   for (const auto& w : listWindows(h, true)) {
     auto id = jsonInt(w, "id");
     auto owner = jsonString(w, "owner");
     if (!id || !owner || !owners.count(*owner) || seen.count(*id)) continue;
     if (*owner == "System Settings" && jsonInt(w, "layer") == 0) continue;
-    seen.insert(*id);
-    emit({{"windowId", *id}, {"owner", *owner}, {"title", jsonString(w, "name").value_or("")},
-          {"w", jsonInt(w, "w").value_or(0)}, {"h", jsonInt(w, "h").value_or(0)}});
+    // Seen only once the report is out: a failed write is tried again next pass.
+    if (emit({{"windowId", *id}, {"owner", *owner}, {"title", jsonString(w, "name").value_or("")},
+              {"w", jsonInt(w, "w").value_or(0)}, {"h", jsonInt(w, "h").value_or(0)}}))
+      seen.insert(*id);
   }
   std::set<int64_t> onScreen;
   for (const auto& w : listWindows(h, true))
     if (auto id = jsonInt(w, "id")) onScreen.insert(*id);
   std::set<int64_t> still;
   for (int64_t id : seen) {
-    if (onScreen.count(id)) still.insert(id);
-    else emit({{"gone", id}});
+    // A window whose end could not be reported stays seen, so the end is
+    // reported next pass.
+    if (onScreen.count(id) || !emit({{"gone", id}})) still.insert(id);
   }
   seen = std::move(still);
 }
@@ -96,7 +98,7 @@ int watchCommand(Helper& h) {
   // 1: the parent is gone once the parent id changes.
   const int32_t parent = h.os.system.parentPid();
   for (;;) {
-    watchPass(h, owners, seen, [](const nlohmann::json& v) { out(v); });
+    watchPass(h, owners, seen, [](const nlohmann::json& v) { return out(v); });
     int32_t now = h.os.system.parentPid();
     if (now == 1 || now != parent) return 0;
     h.os.system.sleepMs(700);

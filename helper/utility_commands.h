@@ -23,8 +23,10 @@ nlohmann::json displaysAnswer(Helper& h);
 std::set<std::string> watchOwners(const std::string& extra);
 
 // One pass of "watch": reports new dialog windows and vanished ones through
-// `emit`, updating `seen`.
+// `emit`, updating `seen`. `emit` returns whether the report was written; a
+// window enters `seen` only after its report was written, and leaves it only
+// after its end was, so a failed write is repeated on the next pass.
 void watchPass(Helper& h, const std::set<std::string>& owners, std::set<int64_t>& seen,
-               const std::function<void(const nlohmann::json&)>& emit);
+               const std::function<bool(const nlohmann::json&)>& emit);
 
 }  // namespace lumaric

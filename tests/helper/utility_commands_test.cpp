@@ -89,7 +89,7 @@ TEST(WatchPass, ReportsNewDialogsOnceAndGoneOnes) {
   auto owners = watchOwners("MyDialogs");
   std::set<int64_t> seen;
   std::vector<json> lines;
-  auto emit = [&](const json& v) { lines.push_back(v); };
+  auto emit = [&](const json& v) { lines.push_back(v); return true; };
   watchPass(s->h, owners, seen, emit);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], (json{{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}}));
@@ -154,6 +154,60 @@ TEST(KeyTables, SizesAndSamples) {
   EXPECT_EQ(flags({"cmd", "meta", "shift", "Shift"}), 0x120000u);
   EXPECT_EQ(flags({"alt", "opt", "ctrl"}), 0xC0000u);
   EXPECT_EQ(flags({}), 0u);
+}
+
+}  // namespace
+}  // namespace lumaric
+
+namespace lumaric {
+namespace {
+
+// A write that fails once and then succeeds loses no report: the window is
+// reported on the next pass, and an unreported end is reported again.
+TEST(WatchPass, AFailedWriteIsRepeatedOnTheNextPass) {
+  using nlohmann::json;
+  using simtest::makeSim;
+  struct Case {
+    const char* what;
+    json failing;                  // the one report whose first write fails
+    std::vector<json> secondPass;  // what the pass after the failure writes
+  };
+  const json report = {{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}};
+  const Case cases[] = {
+      {"new window", report, {report}},
+      {"window gone", json{{"gone", 10}}, {json{{"gone", 10}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = makeSim({{"windows", json::array({dialog(10, "SecurityAgent", 0, "Password")})}});
+    auto owners = watchOwners("");
+    std::set<int64_t> seen;
+    std::vector<json> written;
+    bool failedOnce = false;
+    auto emit = [&](const json& v) {
+      if (v == c.failing && !failedOnce) {
+        failedOnce = true;
+        return false;
+      }
+      written.push_back(v);
+      return true;
+    };
+    if (c.failing.contains("gone")) {
+      watchPass(s->h, owners, seen, emit);
+      ASSERT_EQ(written, std::vector<json>{report});
+      std::lock_guard<std::recursive_mutex> lock(s->world.mu);
+      s->world.windows.clear();  // the dialog closes
+    }
+    written.clear();
+    watchPass(s->h, owners, seen, emit);  // the write that fails
+    ASSERT_TRUE(failedOnce);
+    EXPECT_TRUE(written.empty());
+    watchPass(s->h, owners, seen, emit);
+    EXPECT_EQ(written, c.secondPass);
+    written.clear();
+    watchPass(s->h, owners, seen, emit);
+    EXPECT_TRUE(written.empty());  // and only once
+  }
 }
 
 }  // namespace

@@ -164,12 +164,14 @@ class VirtualDesktop:
         return p
 
     def window(self, title="fixture", klass="fixture-window", color="3366cc", size="400x300", pos="50,50",
-               type="normal", pid=True, settle=0.4):
-        """Maps a fixture window; returns (process, window id)."""
+               type="normal", pid=True, settle=0.4, extra=()):
+        """Maps a fixture window; returns (process, window id). `extra` are
+        further fixture-window arguments (--title-hex, --name-type, --no-net-name)."""
         cmd = [FIXTURE_WINDOW, "--title", title, "--class", klass, "--color", color, "--size", size,
                "--pos", pos, "--type", type]
         if not pid:
             cmd.append("--no-pid")
+        cmd += list(extra)
         p = self.spawn(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = p.stdout.readline()
         if not line.strip():

@@ -18,16 +18,36 @@ static xcb_atom_t atom(xcb_connection_t *c, const char *name) {
 
 static void usage(void) {
   fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
-                  "                      [--type normal|dock|above|dialog] [--no-pid]\n");
+                  "                      [--type normal|dock|above|dialog] [--no-pid]\n"
+                  "                      [--title-hex HEX] [--name-type ATOM] [--no-net-name]\n"
+                  "--title-hex gives the title as raw bytes, --name-type the type of WM_NAME\n"
+                  "(default STRING), --no-net-name leaves _NET_WM_NAME unset.\n");
   exit(2);
 }
 
 int main(int argc, char **argv) {
   const char *title = "fixture", *klass = "fixture-window", *type = "normal";
   unsigned color = 0x3366cc, w = 400, h = 300;
-  int x = 50, y = 50, setPid = 1;
+  int x = 50, y = 50, setPid = 1, setNetName = 1;
+  const char *nameType = "STRING";
+  char raw[1024];
+  size_t titleLen = strlen(title);
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+    if (!strcmp(argv[i], "--title") && i + 1 < argc) { title = argv[++i]; titleLen = strlen(title); }
+    else if (!strcmp(argv[i], "--title-hex") && i + 1 < argc) {
+      const char *hex = argv[++i];
+      size_t n = strlen(hex) / 2;
+      if (strlen(hex) % 2 || n > sizeof raw) usage();
+      for (size_t k = 0; k < n; ++k) {
+        unsigned b;
+        if (sscanf(hex + 2 * k, "%2x", &b) != 1) usage();
+        raw[k] = (char)b;
+      }
+      title = raw;
+      titleLen = n;
+    }
+    else if (!strcmp(argv[i], "--name-type") && i + 1 < argc) nameType = argv[++i];
+    else if (!strcmp(argv[i], "--no-net-name")) setNetName = 0;
     else if (!strcmp(argv[i], "--class") && i + 1 < argc) klass = argv[++i];
     else if (!strcmp(argv[i], "--color") && i + 1 < argc) color = (unsigned)strtoul(argv[++i], NULL, 16);
     else if (!strcmp(argv[i], "--size") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &w, &h) != 2) usage(); }
@@ -43,9 +63,10 @@ int main(int argc, char **argv) {
   uint32_t values[2] = {color, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(title), title);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
-                      strlen(title), title);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, atom(c, nameType), 8, titleLen, title);
+  if (setNetName)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
+                        titleLen, title);
   /* WM_CLASS is instance\0class\0 */
   char cls[512];
   int n = snprintf(cls, sizeof cls, "%s%c%s", klass, 0, klass);

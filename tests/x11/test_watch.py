@@ -41,8 +41,11 @@ class WatchTest(unittest.TestCase):
             os.kill(self.helper_pid, signal.SIGKILL)
 
     def reports(self):
-        with open(self.out) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        try:
+            with open(self.out) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:  # the shell has not opened it yet
+            return []
 
     def wait_for(self, predicate, timeout=5):
         deadline = time.monotonic() + timeout
@@ -84,6 +87,17 @@ class WatchTest(unittest.TestCase):
             time.sleep(0.02)
         self.assertTrue(ended(self.helper_pid), "watch kept running after its parent ended")
         self.assertLess(time.monotonic() - killed, 1.5)
+
+
+    def test_reports_a_dialog_whose_title_is_not_utf8(self):
+        # Latin-1 bytes in _NET_WM_NAME: reported with U+FFFD, not lost.
+        p, wid = self.d.window(klass="lumaric-dialog", size="320x200", settle=0,
+                               extra=["--title-hex", (b"Acc\xe8s").hex()])
+        got = self.wait_for(lambda r: any(e.get("windowId") == wid for e in r))
+        report = [e for e in got if e.get("windowId") == wid][0]
+        self.assertEqual(report["title"], "Acc\ufffds")
+        self.d.close_window(p)
+        self.wait_for(lambda r: {"gone": wid} in r)
 
 
 if __name__ == "__main__":

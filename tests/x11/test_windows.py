@@ -1,4 +1,5 @@
 """`windows` and `windows all` on a real X server with openbox."""
+import json
 import os
 import unittest
 
@@ -110,6 +111,49 @@ class OwnerNameTest(unittest.TestCase):
                     e = by_id(listed, wid)
                     self.assertIsNotNone(e, listed)
                     self.assertEqual((e["owner"], e["bundle"]), (owner, bundle))
+
+
+class TitleEncodingTest(unittest.TestCase):
+    """Titles are decoded by their property's type; bytes that do not decode
+    become U+FFFD and never cost the answer."""
+
+    # (case, fixture-window arguments, expected "name")
+    CASES = [
+        ("_NET_WM_NAME with bad UTF-8", ["--title-hex", (b"caf\xe9 \xe2\x82 ok").hex()],
+         "caf\ufffd \ufffd ok"),
+        ("_NET_WM_NAME with a surrogate", ["--title-hex", (b"a\xed\xa0\x80b").hex()], "a\ufffd\ufffd\ufffdb"),
+        ("WM_NAME STRING in Latin-1", ["--no-net-name", "--title-hex", (b"caf\xe9").hex()], "caf\u00e9"),
+        ("WM_NAME COMPOUND_TEXT, JIS X 0208", ["--no-net-name", "--name-type", "COMPOUND_TEXT", "--title-hex",
+                                               (b"\x1b$(BF|K\\\x1b(B ok").hex()], "\u65e5\u672c ok"),
+        ("WM_NAME COMPOUND_TEXT, Greek and Latin-1", ["--no-net-name", "--name-type", "COMPOUND_TEXT",
+                                                      "--title-hex", (b"\xe9 \x1b-F\xe1\xe2").hex()],
+         "\u00e9 \u03b1\u03b2"),
+        ("WM_NAME COMPOUND_TEXT with bad bytes", ["--no-net-name", "--name-type", "COMPOUND_TEXT", "--title-hex",
+                                                  (b"ab\x01\x1b$)Z\xa1\xa1").hex()], "ab\ufffd\ufffd"),
+        ("WM_NAME UTF8_STRING with bad UTF-8", ["--no-net-name", "--name-type", "UTF8_STRING", "--title-hex",
+                                                (b"x\xffy").hex()], "x\ufffdy"),
+    ]
+
+    def test_each_encoding_in_one_valid_answer(self):
+        with VirtualDesktop() as d:
+            windows = []
+            for i, (case, extra, want) in enumerate(self.CASES):
+                _, wid = d.window(klass="lumaric-title-%d" % i, size="200x120", pos="%d,%d" % (40 + 60 * i, 60),
+                                  settle=0, extra=extra)
+                windows.append((case, wid, want))
+            _, plain_id = d.window(title="Plain", klass="lumaric-title-plain", size="200x120", pos="700,400")
+            r = d.helper("windows")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = r.stdout.split(b"\n")
+            self.assertEqual(lines[-1], b"", r.stdout)
+            self.assertEqual(len(lines), 2, r.stdout)  # one line and its line feed
+            listed = json.loads(lines[0].decode("utf-8"))  # strict: the line is valid UTF-8
+            self.assertIsNotNone(by_id(listed, plain_id))
+            for case, wid, want in windows:
+                with self.subTest(case=case):
+                    e = by_id(listed, wid)
+                    self.assertIsNotNone(e, listed)
+                    self.assertEqual(e["name"], want)
 
 
 if __name__ == "__main__":

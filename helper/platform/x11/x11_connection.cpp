@@ -39,12 +39,16 @@ void X11Connection::open() {
   xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, ewmh.get());
   const char* gtkName = "_GTK_APPLICATION_ID";
   auto gtkCookie = xcb_intern_atom(c, 0, std::strlen(gtkName), gtkName);
+  const char* ctName = "COMPOUND_TEXT";
+  auto ctCookie = xcb_intern_atom(c, 0, std::strlen(ctName), ctName);
   if (!xcb_ewmh_init_atoms_replies(ewmh.get(), cookies, nullptr)) {
     xcb_disconnect(c);
     return;
   }
   XReply<xcb_intern_atom_reply_t> gtk(xcb_intern_atom_reply(c, gtkCookie, nullptr));
   gtkAppId_ = gtk ? gtk->atom : xcb_atom_t(XCB_ATOM_NONE);
+  XReply<xcb_intern_atom_reply_t> ct(xcb_intern_atom_reply(c, ctCookie, nullptr));
+  compoundText_ = ct ? ct->atom : xcb_atom_t(XCB_ATOM_NONE);
   conn_ = c;
   ewmh_ = std::move(ewmh);
   root_ = it.data->root;

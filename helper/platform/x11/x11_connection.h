@@ -25,6 +25,7 @@ class X11Connection {
   xcb_window_t root();
   // Atoms that xcb-ewmh does not intern.
   xcb_atom_t gtkApplicationId() const { return gtkAppId_; }
+  xcb_atom_t compoundText() const { return compoundText_; }
 
  private:
   void open();  // under mutex_
@@ -35,6 +36,7 @@ class X11Connection {
   std::unique_ptr<xcb_ewmh_connection_t> ewmh_;
   xcb_window_t root_ = 0;
   xcb_atom_t gtkAppId_ = XCB_ATOM_NONE;
+  xcb_atom_t compoundText_ = XCB_ATOM_NONE;
 };
 
 // Frees xcb replies.

@@ -5,6 +5,8 @@
 
 #include <xcb/res.h>
 
+#include "text_encoding.h"
+
 namespace lumaric {
 namespace {
 
@@ -34,17 +36,16 @@ std::optional<std::string> text8(const xcb_get_property_reply_t* r) {
   return std::string(p, size_t(xcb_get_property_value_length(r)));
 }
 
-// Latin-1 (the STRING type of WM_NAME) to UTF-8.
-std::string latin1ToUtf8(const std::string& s) {
-  std::string out;
-  for (unsigned char ch : s) {
-    if (ch < 0x80) out += char(ch);
-    else {
-      out += char(0xC0 | (ch >> 6));
-      out += char(0x80 | (ch & 0x3F));
-    }
-  }
-  return out;
+// A text property as UTF-8, decoded by the encoding its type declares
+// (STRING is Latin-1, COMPOUND_TEXT is ISO 2022, UTF8_STRING and anything else
+// is taken as UTF-8); nothing when the property is absent or not 8-bit text.
+std::optional<std::string> textProperty(X11Connection& x, const xcb_get_property_reply_t* r) {
+  auto bytes = text8(r);
+  if (!bytes) return std::nullopt;
+  TextEncoding encoding = TextEncoding::Utf8;
+  if (r->type == XCB_ATOM_STRING) encoding = TextEncoding::Latin1;
+  else if (x.compoundText() != XCB_ATOM_NONE && r->type == x.compoundText()) encoding = TextEncoding::CompoundText;
+  return textToUtf8(encoding, *bytes);
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
                        xcb_get_window_attributes(c, w), ask(c, w, e->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM),
                        ask(c, w, e->_NET_WM_STATE, XCB_ATOM_ATOM),
                        ask(c, w, e->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL),
-                       ask(c, w, e->_NET_WM_PID, XCB_ATOM_CARDINAL), ask(c, w, e->_NET_WM_NAME, e->UTF8_STRING),
+                       ask(c, w, e->_NET_WM_PID, XCB_ATOM_CARDINAL), ask(c, w, e->_NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
                        ask(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
                        ask(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
                        x.gtkApplicationId() ? ask(c, w, x.gtkApplicationId(), e->UTF8_STRING)
@@ -126,18 +127,18 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
     if (ext.size() >= 4) f.extents = FrameExtents{ext[0], ext[1], ext[2], ext[3]};
     auto pids = values32<uint32_t>(pid.get());
     if (!pids.empty() && pids[0] > 0 && pids[0] <= 0x7fffffff) f.pid = int32_t(pids[0]);
-    if (auto t = text8(netName.get())) f.title = *t;
-    else if (auto t = text8(wmName.get())) f.title = wmName->type == XCB_ATOM_STRING ? latin1ToUtf8(*t) : *t;
+    if (auto t = textProperty(x, netName.get())) f.title = std::move(*t);
+    else if (auto t = textProperty(x, wmName.get())) f.title = std::move(*t);
     if (auto cls = text8(wmClass.get())) {
       // "instance\0class\0"
       size_t nul = cls->find('\0');
-      f.wmInstance = cls->substr(0, nul);
+      f.wmInstance = sanitizeUtf8(cls->substr(0, nul));
       if (nul != std::string::npos) {
         std::string rest = cls->substr(nul + 1);
-        f.wmClass = rest.substr(0, rest.find('\0'));
+        f.wmClass = sanitizeUtf8(rest.substr(0, rest.find('\0')));
       }
     }
-    if (auto id = text8(gtkId.get()); id && !id->empty()) f.gtkAppId = *id;
+    if (auto id = text8(gtkId.get()); id && !id->empty()) f.gtkAppId = sanitizeUtf8(*id);
     f.transient = !values32<uint32_t>(transient.get()).empty();
     facts.push_back(std::move(f));
   }
