@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text_encoding.h"
+#include "platform/text_encoding.h"
 
 namespace lumaric {
 namespace {

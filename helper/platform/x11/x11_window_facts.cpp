@@ -5,7 +5,7 @@
 
 #include <xcb/res.h>
 
-#include "text_encoding.h"
+#include "platform/text_encoding.h"
 
 namespace lumaric {
 namespace {
