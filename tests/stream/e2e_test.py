@@ -191,37 +191,47 @@ class DisplayTest(unittest.TestCase):
 
     def test_every_record_carries_the_view_it_was_captured_with(self):
         # Views of different shapes, 90 ms apart, while the screen keeps
-        # changing: a record that pairs one view's picture with another's
-        # rectangle shows up as a size that does not follow its rectangle.
-        left, bottom = {"x": 0, "y": 0, "w": 0.5, "h": 1}, {"x": 0, "y": 0.5, "w": 1, "h": 0.5}
+        # changing, on a large display in H.264 so that frames queue up: a
+        # record that pairs one view's picture with another's rectangle shows
+        # up as a size that does not follow its rectangle.
+        size = (2560, 1600)
+        big = {"cap": 2560, "pw": 2560, "ph": 2560}
+        left = {"x": 0, "y": 0, "w": 0.5, "h": 1, **big}
+        bottom = {"x": 0, "y": 0.5, "w": 1, "h": 0.5, **big}
         stop = threading.Event()
+        with VirtualDesktop(size="%dx%d" % size, wm=False) as d:
+            def change_screen():
+                n = 0
+                while not stop.is_set():
+                    d.run(["xsetroot", "-solid", "#%02x%02x40" % (n % 256, 255 - n % 256)])
+                    n += 7
 
-        def change_screen():
-            n = 0
-            while not stop.is_set():
-                self.d.run(["xsetroot", "-solid", "#%02x%02x40" % (n % 256, 255 - n % 256)])
-                n += 7
-
-        s = Session([HELPER, "display", "", "60"], self.d.env)
-        painter = threading.Thread(target=change_screen, daemon=True)
-        try:
-            s.wait_records(1)
-            painter.start()
-            for i in range(40):
-                s.send({"type": "view", **(left if i % 2 == 0 else bottom)})
-                time.sleep(0.09)
-            s.send({"type": "view"})
-            s.wait_records(1, pred=lambda r: r.rect == (0, 0, 65535, 65535) and r.t > time.monotonic() - 0.05)
-        finally:
-            stop.set()
-            painter.join(timeout=10)
-            s.close()
+            s = Session([HELPER, "display", "", "60"], d.env)
+            painter = threading.Thread(target=change_screen, daemon=True)
+            try:
+                s.wait_records(1)  # the display is known: views apply from here on
+                painter.start()
+                s.send({"type": "codec", "v": "h264"})
+                s.send({"type": "view", **big})
+                start = s.wait_records(1, pred=lambda r: r.kind != 0 and (r.w, r.h) == size)[0]
+                for i in range(40):
+                    s.send({"type": "view", **(left if i % 2 == 0 else bottom)})
+                    time.sleep(0.09)
+                s.send({"type": "view", **big})
+                s.wait_records(1, pred=lambda r: r.rect == (0, 0, 65535, 65535) and r.t > time.monotonic() - 0.05)
+            finally:
+                stop.set()
+                painter.join(timeout=10)
+                s.close()
         recs = s.snapshot()
-        shapes = {view_size(r.rect, (1280, 720)) for r in recs}
-        self.assertEqual(shapes, {(1280, 720), (640, 720), (1280, 352)})
+        recs = recs[recs.index(start):]
+
+        def fits(r):
+            return (r.w, r.h) == view_size(r.rect, size, cap=2560, pw=2560, ph=2560)
+
         for rect in [(0, 0, 32767, 65535), (0, 32767, 65535, 32767)]:
-            self.assertGreater(sum(1 for r in recs if r.rect == rect), 20, rect)
-        wrong = [(i, r) for i, r in enumerate(recs) if (r.w, r.h) != view_size(r.rect, (1280, 720))]
+            self.assertGreater(sum(1 for r in recs if r.rect == rect and fits(r)), 20, rect)
+        wrong = [(i, r) for i, r in enumerate(recs) if not fits(r)]
         self.assertEqual(wrong, [], "%d of %d records" % (len(wrong), len(recs)))
 
     def test_pause_keeps_the_newest_and_resume_writes_exactly_it(self):
