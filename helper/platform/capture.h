@@ -43,6 +43,7 @@ struct CaptureConfig {
   bool showsCursor = true;             // draw the pointer into the picture
   bool scalesToFit = false;            // window: scale the window into width x height
   bool bestResolution = false;         // window: capture at full pixel density
+  uint64_t tag = 0;                    // the caller's own; copied onto every frame grabbed under this configuration
 };
 
 struct ContentFilter {
@@ -58,6 +59,7 @@ struct CapturedFrame {
   int64_t ptsValue = 0;            // presentation time = ptsValue / ptsScale seconds
   int32_t ptsScale = 1000000;
   std::optional<int64_t> status;   // a FrameStatus value; none when the sample has no status
+  uint64_t tag = 0;                // `tag` of the configuration the frame was grabbed under
 };
 
 class CaptureSink {
@@ -68,6 +70,12 @@ class CaptureSink {
   // Called once, on a capture thread, when the running capture ends for a
   // reason other than the process ending (display gone, window destroyed).
   virtual void onStop(const std::string& description) = 0;
+  // Called on a capture thread when the captured window or display changes
+  // size, with its new size in points, before any frame grabbed at that size
+  // is handed on. Not called for the size the capture started with. The sink
+  // may call `updateConfiguration` from here; it reaches the capture before
+  // its next grab.
+  virtual void onResize(Size newSourceSize) { (void)newSourceSize; }
 };
 
 class CaptureStream {

@@ -43,7 +43,7 @@ std::optional<Rect> listedFrame(Helper& h, uint32_t id) {
 }
 
 // Follows the streamed window's size every half second so the output size
-// follows a resize.
+// follows a resize the capture did not report (see Streamer::onResize).
 void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, uint32_t id) {
   std::weak_ptr<Streamer> weak = s;
   h.state.windowWatch = RepeatTimer::start(h.queues().global().get_executor(), std::chrono::seconds(1),
@@ -52,12 +52,7 @@ void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, uint32_t id) {
                                           if (!s) return false;
                                           auto f = listedFrame(h, id);
                                           if (!f) return true;
-                                          Rect old = s->windowFrame();
-                                          if (f->width > 10 && (std::abs(f->width - old.width) > 1 ||
-                                                                std::abs(f->height - old.height) > 1))
-                                            s->windowResized(f->size(), f->origin());
-                                          else if (f->origin() != old.origin())
-                                            s->windowMoved(f->origin());
+                                          s->followWindow(*f);
                                           return true;
                                         });
 }

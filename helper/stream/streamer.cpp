@@ -102,43 +102,68 @@ void Streamer::startDisplay(std::optional<uint32_t> id) {
 
 void Streamer::run(const ContentFilter& filter) {
   CaptureConfig c;
-  uint64_t gen;
+  Rect rect;
   {
     std::lock_guard g(geoMu);
-    c = cfg_;
-    gen = cfgGen_;
+    c = taggedConfig(rect);
   }
+  rememberTag(c.tag, rect);
   auto s = env_.capture.start(filter, c, this);
-  Rect p = pending();
   {
     std::lock_guard l(lock);
-    view_ = p;
+    view_ = rect;
+    started_ = true;
   }
   bool changed;
   {
     std::lock_guard g(geoMu);
     stream_ = std::move(s);
-    changed = cfgGen_ != gen;
+    changed = cfgGen_ != c.tag;
   }
   // Commands that came while the capture was starting reach it now.
   if (changed) pushConfig(true);
 }
 
+CaptureConfig Streamer::taggedConfig(Rect& rect) const {
+  CaptureConfig c = cfg_;
+  c.tag = cfgGen_;
+  rect = pending_;
+  return c;
+}
+
+void Streamer::rememberTag(uint64_t tag, Rect rect) {
+  std::lock_guard l(lock);
+  if (!tagRects_.empty() && tagRects_.back().tag == tag) return;
+  tagRects_.push_back({tag, rect});
+  while (tagRects_.size() > kMaxTagRects) tagRects_.pop_front();
+}
+
+Rect Streamer::stampLocked(uint64_t tag) const {
+  // Before the start has completed frames carry the confirmed view, the unit
+  // square; so do frames of a capture that does not copy tags.
+  if (!started_ || tag == 0) return view_;
+  for (auto it = tagRects_.rbegin(); it != tagRects_.rend(); ++it)
+    if (it->tag == tag) return it->rect;
+  return view_;
+}
+
 void Streamer::pushConfig(bool confirmView) {
   CaptureStream* s;
   CaptureConfig c;
+  Rect rect;
   {
     std::lock_guard g(geoMu);
     if (!stream_) return;
     s = stream_.get();  // set once, never replaced
-    c = cfg_;
+    c = taggedConfig(rect);
   }
-  s->updateConfiguration(c, [weak = weak_from_this(), confirmView](std::optional<std::string> error) {
+  // Known before the capture can grab a frame under it.
+  rememberTag(c.tag, rect);
+  s->updateConfiguration(c, [weak = weak_from_this(), confirmView, rect](std::optional<std::string> error) {
     auto self = weak.lock();
     if (!self || !confirmView || error) return;
-    Rect p = self->pending();
     std::lock_guard l(self->lock);
-    self->view_ = p;
+    self->view_ = rect;
   });
 }
 
@@ -159,7 +184,7 @@ void Streamer::intake(CapturedFrame frame) {
   Rect rect = kUnitRect;
   {
     std::lock_guard l(lock);
-    if (isDisplay) rect = view_;
+    if (isDisplay) rect = stampLocked(frame.tag);
     if (paused_) {
       held_ = Held{std::move(frame.pb), rect};
       return;
@@ -283,6 +308,42 @@ void Streamer::windowMoved(Point origin) {
   std::lock_guard g(geoMu);
   windowFrame_.x = origin.x;
   windowFrame_.y = origin.y;
+}
+
+void Streamer::followWindow(Rect listed) {
+  Rect old = windowFrame();
+  if (listed.width > 10 && (std::abs(listed.width - old.width) > 1 || std::abs(listed.height - old.height) > 1))
+    windowResized(listed.size(), listed.origin());
+  else if (listed.origin() != old.origin())
+    windowMoved(listed.origin());
+}
+
+void Streamer::onResize(Size size) {
+  std::optional<uint32_t> d;
+  Size known;
+  {
+    std::lock_guard g(geoMu);
+    d = display_;
+    known = d ? displayBounds_.size() : windowFrame_.size();
+  }
+  // The capture's size is exact: any change is news. Once windowFrame holds
+  // it the window watch sees nothing left to do.
+  if (size == known) return;
+  if (!d) return windowResized(size, std::nullopt);
+  // A display that changed mode: its new bounds, and the last view again on
+  // them, as after a resolution change of our own.
+  Rect b = env_.displays.bounds(*d);
+  if (!(b.width > 0) || !(b.height > 0)) b = Rect{displayBounds().x, displayBounds().y, size.width, size.height};
+  auto mode = env_.displays.currentMode(*d);
+  LastView v;
+  {
+    std::lock_guard g(geoMu);
+    displayBounds_ = b;
+    if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
+    v = lastView_;
+  }
+  updateView(v.v, v.pw, v.ph);
+  h264().forceKey = true;
 }
 
 void Streamer::setCap(double c) {

@@ -3,8 +3,14 @@
 // captured frames, the view, pause and codec state, and the frame records.
 //
 // Locks. `lock` is the session lock: held only to copy the confirmed view, to
-// change `paused` and `held`, to queue the rectangles of H.264 frames and
-// around the single write of each record; never while encoding. Two more
+// change `paused` and `held`, to queue the rectangles of H.264 frames and of
+// the configurations handed to the capture, and around the single write of
+// each record; never while encoding.
+//
+// Stamps. Every configuration handed to the capture carries its generation as
+// its tag, and the capture copies the tag onto each frame it grabs under it;
+// a display frame is stamped with the view rectangle of that configuration,
+// not with whatever view happens to be confirmed when the frame is taken in. Two more
 // small locks keep the rest free of data races: `encodeMu` serialises the
 // encoders (JPEG and x264 handles are single-threaded, and frames are
 // processed from several threads), and `geoMu` guards the configuration and
@@ -60,6 +66,9 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   // Rectangles of frames in the encoder kept at most (frames without output
   // drop out as later frames come back).
   static constexpr size_t kMaxEncRects = 64;
+  // View rectangles of configurations handed to the capture kept at most, for
+  // stamping frames grabbed under them.
+  static constexpr size_t kMaxTagRects = 64;
 
   Streamer(StreamerEnv env, int64_t fps);
   ~Streamer() override;
@@ -74,6 +83,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   // Frames.
   void onFrame(CapturedFrame frame) override;             // capture thread: hands over to frameQ
   void onStop(const std::string& description) override;  // "stopped: ...", status 2
+  void onResize(Size newSourceSize) override;             // capture thread: follows the new size
   void intake(CapturedFrame frame);                       // on frameQ
   void feed(PixelBufferRef pb);                           // synthetic frames, with `view`
   void process(PixelBufferRef pb, Rect rect);
@@ -83,6 +93,10 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void updateView(Rect v, int64_t pw, int64_t ph);
   void windowResized(Size size, std::optional<Point> origin);
   void windowMoved(Point origin);
+  // The window watch's step: a new size (more than a point off, and wider
+  // than 10) goes to windowResized with the origin, a new origin alone is
+  // noted.
+  void followWindow(Rect listed);
   void setCap(double cap);
 
   // Stream controls.
@@ -120,12 +134,23 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void emitH264(std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag);
   void write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect);
   void pushConfig(bool confirmView);
+  // The configuration to hand to the capture, tagged with its generation,
+  // and the view rectangle that goes with it (under geoMu).
+  CaptureConfig taggedConfig(Rect& rect) const;
+  void rememberTag(uint64_t tag, Rect rect);
+  Rect stampLocked(uint64_t tag) const;  // under lock
 
   StreamerEnv env_;
   Dispatch::Serial frameQ_;
 
   std::mutex lock;  // the session lock (see the top of this file)
   Rect view_ = kUnitRect;
+  bool started_ = false;  // the capture start has completed
+  struct TagRect {
+    uint64_t tag;
+    Rect rect;
+  };
+  std::deque<TagRect> tagRects_;  // configurations handed to the capture, oldest first
   bool paused_ = false;
   struct Held {
     PixelBufferRef pb;

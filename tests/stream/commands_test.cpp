@@ -75,6 +75,43 @@ TEST(Commands, OthersPassUnchanged) {
   as<cmd::Other>(R"({"type":"View"})");  // case matters
 }
 
+// A "text" command whose value holds ill-formed UTF-8 is still handled:
+// each maximal ill-formed subpart becomes one U+FFFD and the rest stays.
+TEST(Commands, BadUtf8BecomesReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string bytes;  // the bytes inside the JSON string
+    std::string text;   // the "text" the command carries
+  };
+  std::vector<Case> cases = {
+      {"stray FF", "a\xFF" "b", "a" + R + "b"},
+      {"lone continuation byte", "a\x80" "b", "a" + R + "b"},
+      {"two-byte form cut short by the quote", "a\xC3", "a" + R},
+      {"two-byte form cut short by ASCII", "\xC3(x", R + "(x"},
+      {"overlong NUL", "\xC0\x80", R + R},
+      {"overlong three-byte slash", "\xE0\x80\xAF", R + R + R},
+      {"three-byte form cut short", "\xE2\x82x", R + "x"},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+      {"four-byte form cut short", "\xF0\x9F\x98" "ok", R + "ok"},
+      {"five-byte form", "\xF8\x88\x80\x80\x80", R + R + R + R + R},
+      {"FE FF", "\xFE\xFF", R + R},
+      {"well-formed text is kept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"bad byte among good ones", "h\xC3\xA9llo \xE9 w\xC3\xB6rld", "h\xC3\xA9llo " + R + " w\xC3\xB6rld"},
+  };
+  for (const auto& c : cases) {
+    auto o = as<cmd::Other>(R"({"type":"text","text":")" + c.bytes + R"(","n":1})");
+    EXPECT_EQ(o.command.value("text", std::string("<none>")), c.text) << c.what;
+    EXPECT_EQ(o.command.value("n", 0), 1) << c.what;
+  }
+  // A bad byte in a field name or in the type is replaced as well.
+  EXPECT_EQ(as<cmd::Other>("{\"type\":\"text\",\"te\xFFxt\":\"x\"}").command.count("te" + R + "xt"), 1u);
+  as<cmd::Quality>("{\"type\":\"quality\",\"q\":0.3,\"note\":\"\xC0\"}");
+  // Outside a string a replaced byte is still not JSON: the line is ignored.
+  EXPECT_FALSE(parseCommand("{\"type\":\"text\",\xFF\"text\":\"x\"}"));
+}
+
 TEST(Commands, EffectsOnASession) {
   test::Bench b;
   b.capture.content.displays = {{1, {0, 0, 1512, 982}}};

@@ -6,6 +6,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -41,6 +42,22 @@ def box_left(rgb, w, y=360):
         if close_to(pixel(rgb, w, x, y), (80, 200, 60), 24):
             return x
     return None
+
+
+def view_size(rect, display, scale=1.0, cap=1280, pw=1600, ph=1600):
+    """The output size a view rectangle (record fields, 0..65535) gets on a
+    display of `display` points: the source's aspect, width first, bounded by
+    cap and the viewer's size, sides rounded down to multiples of 16."""
+    # The fields are the fractions truncated to 16 bits: the source size to a
+    # tenth of a point undoes that.
+    sw, sh = (round(n * v / 65535, 1) for n, v in zip(display, rect[2:]))
+    max_w, max_h = max(min(cap, pw), 64), min(cap, ph)
+    w = min(sw * scale, max_w)
+    h = sh * w / sw
+    if h > (max_h * 1.05 if max_h >= 64 else 67.2):
+        h = min(sh * scale, max_h)
+        w = sw * h / sh
+    return max(int(w) // 16 * 16, 64), max(int(h) // 16 * 16, 64)
 
 
 class PatternTest(unittest.TestCase):
@@ -172,6 +189,51 @@ class DisplayTest(unittest.TestCase):
         self.assertTrue(close_to(pixel(rgb, w, 300, 160), RED, 8), pixel(rgb, w, 300, 160))
         self.assertFalse(close_to(pixel(rgb, w, 10, 10), RED, 40))
 
+    def test_every_record_carries_the_view_it_was_captured_with(self):
+        # Views of different shapes, 90 ms apart, while the screen keeps
+        # changing, on a large display in H.264 so that frames queue up: a
+        # record that pairs one view's picture with another's rectangle shows
+        # up as a size that does not follow its rectangle.
+        size = (2560, 1600)
+        big = {"cap": 2560, "pw": 2560, "ph": 2560}
+        left = {"x": 0, "y": 0, "w": 0.5, "h": 1, **big}
+        bottom = {"x": 0, "y": 0.5, "w": 1, "h": 0.5, **big}
+        stop = threading.Event()
+        with VirtualDesktop(size="%dx%d" % size, wm=False) as d:
+            def change_screen():
+                n = 0
+                while not stop.is_set():
+                    d.run(["xsetroot", "-solid", "#%02x%02x40" % (n % 256, 255 - n % 256)])
+                    n += 7
+
+            s = Session([HELPER, "display", "", "60"], d.env)
+            painter = threading.Thread(target=change_screen, daemon=True)
+            try:
+                s.wait_records(1)  # the display is known: views apply from here on
+                painter.start()
+                s.send({"type": "codec", "v": "h264"})
+                s.send({"type": "view", **big})
+                start = s.wait_records(1, pred=lambda r: r.kind != 0 and (r.w, r.h) == size)[0]
+                for i in range(40):
+                    s.send({"type": "view", **(left if i % 2 == 0 else bottom)})
+                    time.sleep(0.09)
+                s.send({"type": "view", **big})
+                s.wait_records(1, pred=lambda r: r.rect == (0, 0, 65535, 65535) and r.t > time.monotonic() - 0.05)
+            finally:
+                stop.set()
+                painter.join(timeout=10)
+                s.close()
+        recs = s.snapshot()
+        recs = recs[recs.index(start):]
+
+        def fits(r):
+            return (r.w, r.h) == view_size(r.rect, size, cap=2560, pw=2560, ph=2560)
+
+        for rect in [(0, 0, 32767, 65535), (0, 32767, 65535, 32767)]:
+            self.assertGreater(sum(1 for r in recs if r.rect == rect and fits(r)), 20, rect)
+        wrong = [(i, r) for i, r in enumerate(recs) if not fits(r)]
+        self.assertEqual(wrong, [], "%d of %d records" % (len(wrong), len(recs)))
+
     def test_pause_keeps_the_newest_and_resume_writes_exactly_it(self):
         s = Session([HELPER, "display", "", "30"], self.d.env)
         p2 = None
@@ -264,6 +326,32 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(recs.index(old[-1]) < recs.index(new))
             frames = records.decode_rgb(b"".join(r.payload for r in recs[recs.index(new):]), "h264", *want)
             self.assertTrue(close_to(pixel(frames[-1], want[0], want[0] // 2, want[1] // 2), RED, 8))
+
+
+    def test_a_resize_the_watch_ignores_is_followed(self):
+        # The half-second watch lets a change of one point pass; the capture
+        # itself reports every new size, so the output follows it anyway.
+        with VirtualDesktop(size="1280x720") as d:
+            _, wid = d.window(color=hexrgb(RED), size="300x200", pos="100,100")
+            e = self.listed(d, wid)
+            s = Session([HELPER, "stream", str(wid), "15"], d.env)
+            try:
+                first = s.wait_records(1)[0]
+                self.assertEqual((first.w, first.h), (int(e["w"] * 2), int(e["h"] * 2)))
+                d.run(["xdotool", "windowsize", str(wid), "301", "201"])
+                e2 = self.listed(d, wid)
+                self.assertEqual((e2["w"] - e["w"], e2["h"] - e["h"]), (1, 1))
+                want = (int(e2["w"] * 2), int(e2["h"] * 2))
+                new = s.wait_records(1, timeout=5, pred=lambda r: (r.w, r.h) == want)[0]
+                time.sleep(1.6)  # three more looks of the watch
+            finally:
+                s.close()
+            recs = s.snapshot()
+            after = recs[recs.index(new):]
+            self.assertEqual({(r.w, r.h) for r in after}, {want})
+            w, h, rgb = djpeg_rgb(after[-1].payload)
+            self.assertEqual((w, h), want)
+            self.assertTrue(close_to(pixel(rgb, w, w // 2, h // 2), RED, 8))
 
 
 class H264Test(unittest.TestCase):
@@ -383,6 +471,8 @@ class ModeSwitchTest(unittest.TestCase):
                     recs = s.wait_records(1, pred=lambda r: r.t > t + 0.3)
                     w, h, rgb = djpeg_rgb(recs[-1].payload)
                     self.assertEqual((w, h), (recs[-1].w, recs[-1].h))
+                    # The output follows the display's new shape.
+                    self.assertEqual((w, h), view_size(recs[-1].rect, (width, height)))
                     self.assertTrue(close_to(pixel(rgb, w, w // 2, h // 2), RED, 12), pixel(rgb, w, w // 2, h // 2))
                     d.run(["xsetroot", "-solid", "#" + hexrgb(BLUE)])
                 self.assertIsNone(s.proc.poll())

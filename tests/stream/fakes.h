@@ -15,9 +15,16 @@ namespace lumaric::test {
 
 struct FakeStream : CaptureStream {
   std::vector<CaptureConfig> updates;
+  // With `holdDone` the completions wait in `heldDone` for the test to run them.
+  bool holdDone = false;
+  std::vector<std::function<void(std::optional<std::string>)>> heldDone;
   void updateConfiguration(const CaptureConfig& cfg, std::function<void(std::optional<std::string>)> done) override {
     updates.push_back(cfg);
-    if (done) done(std::nullopt);
+    if (!done) return;
+    if (holdDone)
+      heldDone.push_back(std::move(done));
+    else
+      done(std::nullopt);
   }
 };
 
@@ -25,20 +32,29 @@ struct FakeCapture : Capture {
   ShareableContent content;
   std::vector<CaptureConfig> started;
   FakeStream* stream = nullptr;
+  CaptureSink* sink = nullptr;
+  // Runs inside start, before it returns (a capture may grab at once).
+  std::function<void(const CaptureConfig&)> whileStarting;
   ShareableContent shareableContent() override { return content; }
-  std::unique_ptr<CaptureStream> start(const ContentFilter&, const CaptureConfig& cfg, CaptureSink*) override {
+  std::unique_ptr<CaptureStream> start(const ContentFilter&, const CaptureConfig& cfg, CaptureSink* s) override {
     started.push_back(cfg);
-    auto s = std::make_unique<FakeStream>();
-    stream = s.get();
-    return s;
+    sink = s;
+    if (whileStarting) whileStarting(cfg);
+    auto st = std::make_unique<FakeStream>();
+    stream = st.get();
+    return st;
   }
 };
 
 struct FakeDisplays : Displays {
+  Rect displayBounds{0, 0, 1920, 1080};  // what bounds() answers for every display
   std::vector<uint32_t> activeDisplays(uint32_t) override { return {1}; }
   uint32_t mainDisplay() override { return 1; }
-  Rect bounds(uint32_t) override { return {0, 0, 1920, 1080}; }
-  std::optional<DisplayMode> currentMode(uint32_t) override { return DisplayMode{1, 1920, 1080, 1920, 1080, true}; }
+  Rect bounds(uint32_t) override { return displayBounds; }
+  std::optional<DisplayMode> currentMode(uint32_t) override {
+    return DisplayMode{1, displayBounds.width, displayBounds.height, int64_t(displayBounds.width),
+                       int64_t(displayBounds.height), true};
+  }
   std::vector<DisplayMode> allModes(uint32_t, bool) override { return {}; }
   int32_t switchMode(uint32_t, const DisplayMode&) override { return 0; }
   std::vector<uint32_t> displaysWithPoint(Point) override { return {1}; }
@@ -114,6 +130,13 @@ inline CapturedFrame frame(PixelBufferRef pb, std::optional<int64_t> status = 0)
   CapturedFrame f;
   f.pb = std::move(pb);
   f.status = status;
+  return f;
+}
+
+// A frame as a capture grabs it under `cfg`: of its output size, with its tag.
+inline CapturedFrame grabbed(const CaptureConfig& cfg, uint8_t y = 100) {
+  CapturedFrame f = frame(flat(cfg.width, cfg.height, y));
+  f.tag = cfg.tag;
   return f;
 }
 

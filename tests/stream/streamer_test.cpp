@@ -2,6 +2,8 @@
 // codec switch, view and window size.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
 #include <thread>
 
 #include "fakes.h"
@@ -160,6 +162,169 @@ TEST(Streamer, DisplayStartAppliesTheWholeViewAndStampsIt) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].rect[0], 16383);
   EXPECT_EQ(recs[0].rect[1], 32767);
+}
+
+// The record's rectangle as its four 16-bit fields (0..65535 for 0..1).
+std::array<uint16_t, 4> fields(const test::Rec& r) { return {r.rect[0], r.rect[1], r.rect[2], r.rect[3]}; }
+constexpr std::array<uint16_t, 4> kWhole{0, 0, 65535, 65535};
+constexpr std::array<uint16_t, 4> kLeftHalf{0, 0, 32767, 65535};
+constexpr std::array<uint16_t, 4> kBottomHalf{0, 32767, 65535, 32767};
+
+// Frames wait on the frame queue while the view changes under them (behind a
+// slow encode, say): each must keep the rectangle of its own configuration.
+TEST(Streamer, FramesCarryTheViewTheyWereGrabbedUnder) {
+  Bench b;
+  b.capture.content.displays = {{1, {0, 0, 1920, 1080}}};
+  b.s->startDisplay(1);
+  ASSERT_TRUE(b.capture.sink);
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  boost::asio::post(b.s->frameQ(), [opened] { opened.wait(); });
+  CaptureConfig whole = b.capture.started[0];
+  b.capture.sink->onFrame(test::grabbed(whole, 10));
+  b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);  // the fake capture accepts at once
+  CaptureConfig left = b.capture.stream->updates.back();
+  b.capture.sink->onFrame(test::grabbed(left, 20));
+  b.capture.sink->onFrame(test::grabbed(left, 21));
+  b.s->updateView({0, 0.5, 1, 0.5}, 1600, 1600);
+  CaptureConfig bottom = b.capture.stream->updates.back();
+  b.capture.sink->onFrame(test::grabbed(bottom, 30));
+  b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);
+  gate.set_value();
+  auto recs = b.waitFor(4);
+  ASSERT_EQ(recs.size(), 4u);
+  struct Want {
+    const CaptureConfig& cfg;
+    std::array<uint16_t, 4> rect;
+  };
+  std::vector<Want> want = {{whole, kWhole}, {left, kLeftHalf}, {left, kLeftHalf}, {bottom, kBottomHalf}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(recs[i].w, want[i].cfg.width) << i;
+    EXPECT_EQ(recs[i].h, want[i].cfg.height) << i;
+    EXPECT_EQ(fields(recs[i]), want[i].rect) << i;
+  }
+  // The three shapes differ, so a wrong pairing cannot go unseen.
+  EXPECT_NE(whole.width * left.height, left.width * whole.height);
+  EXPECT_NE(whole.width * bottom.height, bottom.width * whole.height);
+}
+
+// A completion confirms the view of the configuration it answers, not the
+// newest request that may already be on its way.
+TEST(Streamer, ACompletionConfirmsItsOwnView) {
+  Bench b;
+  b.capture.content.displays = {{1, {0, 0, 1920, 1080}}};
+  b.s->startDisplay(1);
+  b.capture.stream->holdDone = true;
+  b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);
+  b.s->updateView({0, 0.5, 1, 0.5}, 1600, 1600);
+  ASSERT_EQ(b.capture.stream->heldDone.size(), 2u);
+  EXPECT_EQ(b.s->view(), kUnitRect);  // nothing accepted yet
+  b.capture.stream->heldDone[0](std::nullopt);
+  EXPECT_EQ(b.s->view(), (Rect{0, 0, 0.5, 1}));
+  b.capture.stream->heldDone[1](std::string("rejected"));
+  EXPECT_EQ(b.s->view(), (Rect{0, 0, 0.5, 1}));
+  // Frames without a tag (a capture that does not copy them) take the
+  // confirmed view.
+  b.s->intake(frame(flat(960, 1072, 40)));
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(fields(recs[0]), kLeftHalf);
+}
+
+// A capture that grabs while it is starting, with a view command arriving
+// meanwhile: frames taken in before the start completes carry the unit
+// square; afterwards each carries its own configuration's view.
+TEST(Streamer, FramesAroundTheStartOfADisplayCapture) {
+  Bench b;
+  b.capture.content.displays = {{1, {0, 0, 1920, 1080}}};
+  b.capture.whileStarting = [&](const CaptureConfig& cfg) {
+    b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);  // no stream yet: only the configuration changes
+    b.s->intake(test::grabbed(cfg, 10));
+  };
+  b.s->startDisplay(1);
+  ASSERT_EQ(b.capture.started.size(), 1u);
+  ASSERT_EQ(b.capture.stream->updates.size(), 1u);  // the view that came while starting
+  CaptureConfig first = b.capture.started[0], left = b.capture.stream->updates[0];
+  EXPECT_NE(first.tag, left.tag);
+  b.s->intake(test::grabbed(first, 20));  // grabbed before the view reached the capture
+  b.s->intake(test::grabbed(left, 30));
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(fields(recs[0]), kWhole);
+  EXPECT_EQ(fields(recs[1]), kWhole);
+  EXPECT_EQ((recs[1].w), first.width);
+  EXPECT_EQ(fields(recs[2]), kLeftHalf);
+  EXPECT_EQ((recs[2].w), left.width);
+}
+
+// A size the capture reports takes the watch's path at once; the watch then
+// finds nothing left to do, and a report of the known size changes nothing.
+TEST(Streamer, CaptureResizeFollowsTheWindowOnce) {
+  Bench b;
+  b.capture.content.windows = {{42, {10, 20, 1440, 900}}};
+  b.s->startWindow(42);
+  auto& updates = b.capture.stream->updates;
+  b.s->h264().forceKey = false;
+  b.capture.sink->onResize({1000, 500});
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].width, 2000);
+  EXPECT_EQ(updates[0].height, 1000);
+  EXPECT_EQ(b.s->windowFrame(), (Rect{10, 20, 1000, 500}));
+  EXPECT_TRUE(b.s->h264().forceKey);
+  struct Step {
+    const char* what;
+    bool capture;  // a capture report, else a watch firing
+    Rect seen;
+    size_t updates;
+    Rect frame;
+  };
+  std::vector<Step> steps = {
+      {"watch sees the same size", false, {10, 20, 1000.5, 500}, 1, {10, 20, 1000, 500}},
+      {"watch sees a move", false, {30, 40, 1000, 500}, 1, {30, 40, 1000, 500}},
+      {"capture repeats the size", true, {0, 0, 1000, 500}, 1, {30, 40, 1000, 500}},
+      {"capture: one pixel wider", true, {0, 0, 1001, 500}, 2, {30, 40, 1001, 500}},
+      {"capture: too narrow", true, {0, 0, 8, 500}, 2, {30, 40, 1001, 500}},
+      {"watch sees a resize", false, {30, 40, 800, 600}, 3, {30, 40, 800, 600}},
+  };
+  for (const auto& st : steps) {
+    if (st.capture)
+      b.capture.sink->onResize(st.seen.size());
+    else
+      b.s->followWindow(st.seen);
+    EXPECT_EQ(updates.size(), st.updates) << st.what;
+    EXPECT_EQ(b.s->windowFrame(), st.frame) << st.what;
+  }
+  EXPECT_EQ(updates.back().width, 1600);
+  EXPECT_EQ(updates.back().height, 1200);
+}
+
+// A display that changes size under a display capture: its new bounds, and
+// the last view applied to them.
+TEST(Streamer, CaptureResizeOfTheDisplayReappliesTheView) {
+  Bench b;
+  b.capture.content.displays = {{1, {0, 0, 1920, 1080}}};
+  b.s->startDisplay(1);
+  b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);
+  auto& updates = b.capture.stream->updates;
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].sourceRect, (Rect{0, 0, 960, 1080}));
+  b.capture.sink->onResize({1920, 1080});  // what it already is
+  EXPECT_EQ(updates.size(), 1u);
+  b.displays.displayBounds = {0, 0, 1280, 720};
+  b.s->h264().forceKey = false;
+  b.capture.sink->onResize({1280, 720});
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(b.s->displayBounds(), (Rect{0, 0, 1280, 720}));
+  EXPECT_EQ(updates[1].sourceRect, (Rect{0, 0, 640, 720}));
+  EXPECT_EQ(updates[1].width, 640);
+  EXPECT_EQ(updates[1].height, 720);
+  EXPECT_EQ(b.s->view(), (Rect{0, 0, 0.5, 1}));
+  EXPECT_TRUE(b.s->h264().forceKey);
+  b.s->intake(test::grabbed(updates[1]));
+  auto recs = b.snapshot();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ((std::array<int, 2>{recs[0].w, recs[0].h}), (std::array<int, 2>{640, 720}));
+  EXPECT_EQ(fields(recs[0]), kLeftHalf);
 }
 
 TEST(Streamer, WindowStartAndResize) {

@@ -1,7 +1,8 @@
 // Deterministic capture of a SimWorld: the display's colour with the windows'
 // rectangles painted in theirs (back to front), or a window's colour filling
 // the picture. A tick at the frame interval is complete when the world's
-// damage counter moved since the last grab, idle otherwise.
+// damage counter moved since the last grab, idle otherwise. A change of the
+// window's or display's bounds is told to the sink before the next grab.
 #include "platform/sim/sim_capture.h"
 
 #include <atomic>
@@ -62,20 +63,50 @@ class SimStream : public CaptureStream {
     std::unique_lock l(mu_);
     while (!quit_) {
       if (cv_.wait_until(l, next, [this] { return quit_; })) return;
-      CaptureConfig cfg = cfg_;
-      bool force = std::exchange(force_, false);
       l.unlock();
-      bool go = tick(cfg, force);
+      int64_t fps = 0;
+      bool go = tick(fps);
       l.lock();
       if (!go) return;
-      next += std::chrono::nanoseconds(1000000000LL / (cfg.fps > 0 ? cfg.fps : 60));
+      next += std::chrono::nanoseconds(1000000000LL / (fps > 0 ? fps : 60));
       if (next < Clock::now()) next = Clock::now();
     }
   }
 
-  // One tick; false once the capture has stopped.
-  bool tick(const CaptureConfig& cfg, bool force) {
+  // The source's size in the world now; none when it is gone.
+  std::optional<Size> sourceSize() {
+    std::lock_guard g(world_.mu);
+    if (filter_.kind == ContentFilter::Kind::Window) {
+      for (const auto& w : world_.windows)
+        if (w.number() == filter_.id) return w.bounds() ? std::optional<Size>(w.bounds()->size()) : std::nullopt;
+      return std::nullopt;
+    }
+    for (const auto& d : world_.displays)
+      if (d.id == filter_.id) return d.bounds.size();
+    return std::nullopt;
+  }
+
+  // One tick; false once the capture has stopped. `fps` is the rate the tick
+  // ran under.
+  bool tick(int64_t& fps) {
+    // A new size is told before the grab, outside every lock, so that the
+    // sink's new configuration is in force for this grab.
+    if (auto size = sourceSize(); size && lastSize_ && *size != *lastSize_) {
+      lastSize_ = size;
+      sink_->onResize(*size);
+    } else if (size && !lastSize_) {
+      lastSize_ = size;  // the size the capture started with
+    }
+    CaptureConfig cfg;
+    bool force;
+    {
+      std::lock_guard g(mu_);
+      cfg = cfg_;
+      force = std::exchange(force_, false);
+    }
+    fps = cfg.fps;
     CapturedFrame f;
+    f.tag = cfg.tag;
     f.ptsValue = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
     std::shared_ptr<PixelBuffer> bgra;
     {
@@ -133,6 +164,7 @@ class SimStream : public CaptureStream {
   CaptureConfig cfg_;
   CaptureSink* const sink_;
   uint64_t lastDamage_ = 0;
+  std::optional<Size> lastSize_;  // the source's size the sink knows (capture thread)
   bool first_ = true;
   bool force_ = false;
   std::mutex mu_;

@@ -243,9 +243,14 @@ void X11CaptureStream::tick() {
   // Idle ticks are not handed on: intake would drop them, and a still screen
   // should cost no thread wake-ups.
   if (!damaged_ && !force_) return;
+  // A new source size is read before the grab, so the sink's answer to it
+  // (a new output size) is in force for this very grab.
+  if (refreshSource()) applyPending();
+  if (!stopReason_.empty()) return;
   auto pb = acquire(cfg_.width, cfg_.height);
   if (!pb) return;  // every buffer still in use: try again at the next tick
   if (damage_) xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
+  f.tag = cfg_.tag;  // the configuration this grab is made under
   bool ok = filter_.kind == ContentFilter::Kind::Window ? grabWindow(*pb) : grabDisplay(*pb);
   damaged_ = force_ = false;
   if (!haveDamage_) damaged_ = true;  // without damage reports every tick is news
@@ -338,18 +343,50 @@ void X11CaptureStream::convertInto(const Image& img, PixelBuffer& out) {
   scaleI420(s, out);
 }
 
-bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
-  if (layoutStale_) {
-    DisplayLayout l = readDisplayLayout(layout_);
-    bool found = false;
-    for (const auto& d : l.displays)
-      if (d.id == filter_.id) displayRoot_ = d.rootRect, found = true;
-    if (!found) {
-      stopReason_ = "the display is no longer available";
-      return false;
+bool X11CaptureStream::refreshSource() {
+  int w = 0, h = 0;
+  if (filter_.kind == ContentFilter::Kind::Window) {
+    if (pixmapStale_) refreshPixmap();
+    if (!pixmap_) return false;
+    w = topW_, h = topH_;
+  } else {
+    if (layoutStale_) {
+      DisplayLayout l = readDisplayLayout(layout_);
+      bool found = false;
+      for (const auto& d : l.displays)
+        if (d.id == filter_.id) displayRoot_ = d.rootRect, found = true;
+      if (!found) {
+        stopReason_ = "the display is no longer available";
+        return false;
+      }
+      layoutStale_ = false;
     }
-    layoutStale_ = false;
+    w = int(displayRoot_.width), h = int(displayRoot_.height);
   }
+  bool first = reportedW_ == 0 && reportedH_ == 0;
+  if (w == reportedW_ && h == reportedH_) return false;
+  reportedW_ = w, reportedH_ = h;
+  if (first) return false;  // the size the capture started with
+  sink_->onResize(Size{double(w), double(h)});
+  return true;
+}
+
+void X11CaptureStream::refreshPixmap() {
+  if (pixmap_) xcb_free_pixmap(c_, pixmap_);
+  pixmap_ = xcb_generate_id(c_);
+  if (!checked(c_, xcb_composite_name_window_pixmap_checked(c_, top_, pixmap_))) {
+    pixmap_ = 0;  // not mapped now: nothing to read until it maps again
+    return;
+  }
+  auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap_), nullptr));
+  if (!geo) return;
+  topW_ = geo->width;
+  topH_ = geo->height;
+  pixmapStale_ = false;
+}
+
+bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
+  if (layoutStale_ || !stopReason_.empty()) return false;
   Rect area{0, 0, displayRoot_.width, displayRoot_.height};
   Rect src = cfg_.sourceRect ? cfg_.sourceRect->intersection(area) : area;
   if (src.isEmpty()) src = area;
@@ -362,19 +399,7 @@ bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
 }
 
 bool X11CaptureStream::grabWindow(PixelBuffer& out) {
-  if (pixmapStale_) {
-    if (pixmap_) xcb_free_pixmap(c_, pixmap_);
-    pixmap_ = xcb_generate_id(c_);
-    if (!checked(c_, xcb_composite_name_window_pixmap_checked(c_, top_, pixmap_))) {
-      pixmap_ = 0;  // not mapped now: nothing to read until it maps again
-      return false;
-    }
-    auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap_), nullptr));
-    if (!geo) return false;
-    topW_ = geo->width;
-    topH_ = geo->height;
-    pixmapStale_ = false;
-  }
+  if (pixmapStale_) return false;
   if (!pixmap_) return false;
   auto img = getImage(pixmap_, 0, 0, topW_, topH_);
   if (!img) {

@@ -38,6 +38,10 @@ class X11CaptureStream : public CaptureStream {
   bool drainEvents();  // false once the capture must stop (stopReason_ says why)
   void applyPending();
   void tick();
+  // Reads the source's size again after it changed and tells the sink of a
+  // new one; true when it did.
+  bool refreshSource();
+  void refreshPixmap();
   bool grabDisplay(PixelBuffer& out);
   bool grabWindow(PixelBuffer& out);
   std::optional<Image> getImage(xcb_drawable_t d, int x, int y, int w, int h);
@@ -68,6 +72,8 @@ class X11CaptureStream : public CaptureStream {
   // changes size.
   Rect displayRoot_;
   bool layoutStale_ = true;
+
+  int reportedW_ = 0, reportedH_ = 0;  // source size last seen by the sink
 
   bool damaged_ = true;  // the first tick always grabs
   bool force_ = true;
