@@ -8,6 +8,7 @@
 #include "frame_record.h"
 #include "inspect/window_list.h"
 #include "output.h"
+#include "platform/text_encoding.h"
 
 namespace lumaric {
 
@@ -22,50 +23,6 @@ const char* kNotAWindow = "@fit {\"error\":\"不是窗口\"}";
 const char* kRestored = "@fit {\"ok\":true,\"restored\":true}";
 }  // namespace
 
-// The line with every ill-formed UTF-8 sequence replaced by U+FFFD: one
-// replacement for each maximal subpart (the longest start of a well-formed
-// sequence, or a single byte that starts none), as decoders commonly do.
-// Overlong forms, surrogates and code points past U+10FFFF are ill-formed.
-static std::string sanitizeUtf8(std::string_view in) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0, n = in.size();
-  while (i < n) {
-    auto b = uint8_t(in[i]);
-    if (b < 0x80) {
-      out.push_back(char(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte, per lead byte.
-    size_t len = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) len = 3, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) len = 3, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) len = 4, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) len = 4, hi = 0x8F;
-    size_t k = 1;  // bytes of the sequence that are well-formed so far
-    if (len) {
-      while (k < len && i + k < n) {
-        auto c = uint8_t(in[i + k]);
-        if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-        ++k;
-      }
-    }
-    if (len && k == len) {
-      out.append(in.substr(i, len));
-    } else {
-      out.append(kReplacement, 3);
-    }
-    i += k;
-  }
-  return out;
-}
 
 std::optional<Command> parseCommand(std::string_view line) {
   // A bad byte costs only itself, not the whole command.
