@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "input/open_submit.h"
 #include "inspect/window_list.h"
 #include "int_parse.h"
 #include "output.h"
@@ -58,7 +59,10 @@ int openSubmitCommand(Helper& h) {
     err("usage: open-submit <url> <bundleIds> [delay]");
     return 1;
   }
-  return notAvailable("open-submit");
+  std::optional<std::string> delay;
+  if (h.hasArg(4)) delay = h.arg(4);
+  out(openSubmit(h, h.arg(2), h.arg(3), delay));
+  return 0;
 }
 
 struct Subcommand {

@@ -74,8 +74,7 @@ class UsageTexts(unittest.TestCase):
             self.assertEqual(r.stderr, b"")
 
     def test_parts_not_built_yet_say_so(self):
-        for args, name in ((["menus"], "menus"), (["regions"], "regions"), (["focusinfo", "+12"], "focusinfo"),
-                           (["open-submit", "https://example.invalid/x", "org.example.App"], "open-submit")):
+        for args, name in ((["menus"], "menus"), (["regions"], "regions"), (["focusinfo", "+12"], "focusinfo")):
             with self.subTest(name=name):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
@@ -83,6 +82,29 @@ class UsageTexts(unittest.TestCase):
 
 
 class OneShotAnswers(unittest.TestCase):
+    def test_open_submit_answers_byte_for_byte(self):
+        apps = [{"pid": 701, "bundleId": "org.example.Chat", "frontmost": False},
+                {"pid": 702, "name": "No id", "frontmost": True}]
+        cases = [
+            ({"permissions": {"ax": False}}, ["org.example.Chat"],
+             '{"error":"Mac 还没授予「辅助功能」权限","ok":false}\n'),
+            ({"locked": True}, ["org.example.Chat"], '{"error":"Mac 锁屏中","ok":false}\n'),
+            ({}, ["org.example.Chat", "0"], '{"error":"app not running","ok":false}\n'),
+            ({"apps": apps}, [",org.example.Chat,", "0.05"], '{"front":"org.example.Chat","ok":true}\n'),
+            ({"apps": apps, "timeline": [{"at": 100, "apps": apps}]}, ["org.example.Chat", "0.05"],
+             '{"error":"没能把 app 切到前台（当前：）","ok":false}\n'),
+        ]
+        for world, args, answer in cases:
+            with self.subTest(world=world, args=args):
+                path = write_world(world)
+                try:
+                    r = run("open-submit", "lumarictest://x", *args, world=path)
+                finally:
+                    os.unlink(path)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                # nlohmann's compact form orders members by name.
+                self.assertEqual(r.stdout, answer.encode("utf-8"))
+
     def test_answers_are_one_line_of_compact_json(self):
         for args in (["perms"], ["displays"], ["windows"], ["windows", "all"], ["prompt-perms"]):
             with self.subTest(args=args):

@@ -2,7 +2,7 @@
 // prints its result as JSON, so that the end-to-end tests can check it.
 //   seam-probe front | apps | app PID | activate PID [all] | mouse
 //   seam-probe nosleep          (prints the id twice, then waits for stdin to close)
-//   seam-probe openurl URL | home | parent
+//   seam-probe openurl URL | home | parent | raise WINDOW
 #include <iostream>
 #include <string>
 
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
+  else if (cmd == "raise") answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
   else if (cmd == "home") answer = os.system.homeDir();
   else if (cmd == "parent") answer = os.system.parentPid();
   else {
