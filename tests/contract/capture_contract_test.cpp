@@ -1,6 +1,5 @@
 // Capture (platform/capture.h): what can be captured, frames of the
 // configured size, the end of a stream, stop reports and reconfiguration.
-#include <atomic>
 #include <cmath>
 
 #include "contract_test.h"
@@ -194,12 +193,23 @@ TEST_P(CaptureContract, UpdateConfigurationIsAnsweredAfterTheCaptureEnded) {
   ASSERT_TRUE(eventually([&] { return sink.seen().complete >= 1; }));
   backend->destroyWindow(id);
   ASSERT_TRUE(eventually([&] { return sink.seen().stops >= 1; }));
-  std::atomic<int> answers{0};
-  stream->updateConfiguration(config(120, 80), [&](std::optional<std::string>) { ++answers; });
-  EXPECT_TRUE(eventually([&] { return answers.load() >= 1; })) << "done was never called";
+  std::mutex mu;
+  int answers = 0;
+  std::optional<std::string> error;
+  stream->updateConfiguration(config(120, 80), [&](std::optional<std::string> e) {
+    std::lock_guard lock(mu);
+    ++answers;
+    error = e;
+  });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return answers >= 1;
+  })) << "done was never called";
   std::this_thread::sleep_for(200ms);
   stream.reset();
-  EXPECT_EQ(answers.load(), 1);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(error && !error->empty()) << "an ended capture cannot take a configuration";
 }
 
 TEST_P(CaptureContract, StartOnAnUnknownTargetThrowsCaptureError) {

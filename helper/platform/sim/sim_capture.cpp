@@ -46,7 +46,9 @@ class SimStream : public CaptureStream {
     std::optional<std::string> error;
     {
       std::lock_guard g(mu_);
-      if (c.width > 0 && c.height > 0 && c.width <= 16384 && c.height <= 16384) {
+      if (ended_) {
+        error = "the capture has ended";
+      } else if (c.width > 0 && c.height > 0 && c.width <= 16384 && c.height <= 16384) {
         cfg_ = c;
         force_ = true;
       } else {
@@ -67,7 +69,10 @@ class SimStream : public CaptureStream {
       l.unlock();
       bool go = tick(cfg, force);
       l.lock();
-      if (!go) return;
+      if (!go) {
+        ended_ = true;
+        return;
+      }
       next += std::chrono::nanoseconds(1000000000LL / (cfg.fps > 0 ? cfg.fps : 60));
       if (next < Clock::now()) next = Clock::now();
     }
@@ -138,6 +143,7 @@ class SimStream : public CaptureStream {
   std::mutex mu_;
   std::condition_variable cv_;
   bool quit_ = false;
+  bool ended_ = false;  // the capture stopped on its own (onStop was called)
   std::thread thread_;
 };
 
