@@ -43,6 +43,9 @@ TEST_P(CaptureContract, ShareableContentListsActiveDisplaysAndOnScreenWindows) {
   uint32_t shown = backend->openWindow({"shown", {60, 70, 300, 200}, 0x3366cc});
   uint32_t hidden = backend->openWindow({"hidden", {420, 90, 240, 160}, 0xcc6633});
   backend->hideWindow(hidden);
+  WindowSpec background{"background", {0, 0, 1280, 720}, 0x102030};
+  background.desktopElement = true;
+  uint32_t desktop = backend->openWindow(background);
 
   ShareableContent content = os().capture.shareableContent();
   std::vector<uint32_t> active = os().displays.activeDisplays(64);
@@ -57,6 +60,7 @@ TEST_P(CaptureContract, ShareableContentListsActiveDisplaysAndOnScreenWindows) {
   ASSERT_NE(it, content.windows.end());
   EXPECT_EQ(it->frame, backend->frameOf(shown));
   EXPECT_FALSE(hasWindow(content, hidden)) << "a minimised window is not on screen";
+  EXPECT_FALSE(hasWindow(content, desktop)) << "desktop elements are left out";
 }
 
 TEST_P(CaptureContract, DisplayCaptureDeliversI420FramesOfTheConfiguredSize) {

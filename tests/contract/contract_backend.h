@@ -27,6 +27,7 @@ struct WindowSpec {
   std::string title = "contract window";
   Rect client{80, 90, 320, 200};
   uint32_t color = 0x3366cc;  // RGB
+  bool desktopElement = false;  // part of the desktop (its background), not an application window
 };
 
 class ContractBackend {
@@ -34,8 +35,9 @@ class ContractBackend {
   virtual ~ContractBackend() = default;
   virtual Platform& platform() = 0;
 
-  // Opens an ordinary window in front of the others and returns its window
-  // number once the window list can show it.
+  // Opens an ordinary window in front of the others (a desktop element
+  // behind them) and returns its window number once the window list can
+  // show it.
   virtual uint32_t openWindow(const WindowSpec& spec) = 0;
   // The process the window belongs to (what WindowInfo::ownerPid must say).
   virtual int64_t ownerPid(uint32_t window) = 0;

@@ -37,7 +37,12 @@ class SimContract : public ContractBackend {
                {"name", spec.title},
                {"onScreen", true}};
     w.color = spec.color;
-    world_.windows.insert(world_.windows.begin(), w);
+    if (spec.desktopElement) {
+      w.entry["desktop"] = true;
+      world_.windows.push_back(w);
+    } else {
+      world_.windows.insert(world_.windows.begin(), w);
+    }
     ++world_.damage;
     return number;
   }

@@ -89,6 +89,27 @@ TEST_P(WindowListContract, OnScreenOnlyLeavesHiddenWindowsOut) {
   EXPECT_TRUE(eventually([&] { return findWindow(list(kAll), shown) == nullptr; }));
 }
 
+TEST_P(WindowListContract, DesktopElementsLeftOutOnRequest) {
+  uint32_t app = backend->openWindow({"application", {60, 60, 300, 200}, 0x224466});
+  WindowSpec background{"background", {0, 0, 1280, 720}, 0x102030};
+  background.desktopElement = true;
+  uint32_t desktop = backend->openWindow(background);
+  struct Case {
+    uint32_t options;
+    bool listed;
+  } cases[] = {{kAll, true}, {kOnScreenOnly, true}, {kExcludeDesktopElements, false},
+               {kOnScreenOnly | kExcludeDesktopElements, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto l = list(c.options);
+    EXPECT_NE(findWindow(l, app), nullptr);
+    EXPECT_EQ(findWindow(l, desktop) != nullptr, c.listed);
+  }
+  // Behind every application window.
+  auto l = list(kAll);
+  EXPECT_LT(indexOf(l, app), indexOf(l, desktop));
+}
+
 INSTANTIATE_CONTRACT(WindowListContract);
 
 }  // namespace

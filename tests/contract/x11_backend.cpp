@@ -178,7 +178,7 @@ class X11Contract : public ContractBackend {
     snprintf(pos, sizeof pos, "%d,%d", int(spec.client.x), int(spec.client.y));
     auto w = std::make_unique<FixtureWindow>();
     w->pid = spawn({FIXTURE_WINDOW, "--title", spec.title, "--class", "lumaric-contract", "--color", color, "--size",
-                    size, "--pos", pos, "--keys"},
+                    size, "--pos", pos, "--type", spec.desktopElement ? "desktop" : "normal", "--keys"},
                    in[0], out[1]);
     close(in[0]);
     close(out[1]);

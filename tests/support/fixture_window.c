@@ -1,5 +1,5 @@
 /* A test window on the X server of $DISPLAY: a solid colour, a title, a
- * WM_CLASS, its pid, and optionally a dock or always-on-top type. It maps
+ * WM_CLASS, its pid, and optionally a dock, desktop or always-on-top type. It maps
  * itself, prints its window id on standard output, and stays until killed or
  * until standard input closes. With --keys it also prints "key HEX" (the
  * unshifted keysym) for every key pressed in it. */
@@ -30,7 +30,7 @@ static void print_key(xcb_connection_t *c, xcb_keycode_t code) {
 
 static void usage(void) {
   fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
-                  "                      [--type normal|dock|above|dialog] [--no-pid] [--keys]\n");
+                  "                      [--type normal|dock|above|dialog|desktop] [--no-pid] [--keys]\n");
   exit(2);
 }
 
@@ -75,6 +75,9 @@ int main(int argc, char **argv) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
   if (!strcmp(type, "dock")) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+  } else if (!strcmp(type, "desktop")) {
+    xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
   } else if (!strcmp(type, "dialog")) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");

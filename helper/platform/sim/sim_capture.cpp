@@ -157,6 +157,8 @@ class SimCapture : public Capture {
     for (const auto& w : world_.windows) {
       auto n = w.number();
       auto b = w.bounds();
+      auto desktop = w.entry.find("desktop");
+      if (desktop != w.entry.end() && desktop->is_boolean() && desktop->get<bool>()) continue;
       if (n && b && w.onScreen()) c.windows.push_back({*n, *b});
     }
     return c;
