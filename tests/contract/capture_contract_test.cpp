@@ -189,6 +189,24 @@ TEST_P(CaptureContract, UpdateConfigurationAnswersEveryCallOnce) {
   }
 }
 
+TEST_P(CaptureContract, UpdateInFlightWhenTheStreamIsDestroyedIsAnswered) {
+  requireCap(caps().displayCapture, "displayCapture");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    RecordingSink sink;
+    auto stream = os().capture.start(mainDisplay(), config(160, 120), &sink);
+    std::mutex mu;
+    int answers = 0;
+    stream->updateConfiguration(config(200, 100), [&](std::optional<std::string>) {
+      std::lock_guard lock(mu);
+      ++answers;
+    });
+    stream.reset();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(answers, 1) << "not answered by the time the destructor returned";
+  }
+}
+
 TEST_P(CaptureContract, UpdateConfigurationIsAnsweredAfterTheCaptureEnded) {
   requireCap(caps().windowCapture, "windowCapture");
   uint32_t id = backend->openWindow({"ended", {90, 80, 300, 200}, 0x5577aa});

@@ -13,7 +13,11 @@ using nlohmann::json;
 
 const json kWorld = {
     {"displays",
-     {{{"id", 1}, {"bounds", {0, 0, 1280, 720}}, {"main", true}},
+     {{{"id", 1},
+       {"bounds", {0, 0, 1280, 720}},
+       {"main", true},
+       {"modes", {{{"id", 1}, {"width", 1280}, {"height", 720}}, {{"id", 2}, {"width", 1024}, {"height", 576}}}},
+       {"currentMode", 1}},
       {{"id", 2}, {"bounds", {1280, 0, 800, 600}}}}},
     {"pointer", {10, 10}},
 };
