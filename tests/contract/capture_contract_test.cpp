@@ -79,7 +79,13 @@ TEST_P(CaptureContract, DisplayCaptureDeliversI420FramesOfTheConfiguredSize) {
   int before = sink.seen().complete;
   backend->changeDisplay();
   EXPECT_TRUE(eventually([&] { return sink.seen().complete > before; }));
-  EXPECT_EQ(sink.seen().stops, 0);
+  backend->changeDisplay();
+  std::this_thread::sleep_for(200ms);
+  stream.reset();
+  auto seen = sink.seen();
+  EXPECT_EQ(seen.stops, 0);
+  EXPECT_EQ(seen.overlapping, 0) << "onFrame is called one frame at a time";
+  EXPECT_EQ(seen.ptsBackwards, 0) << "frames come in capture order";
 }
 
 TEST_P(CaptureContract, WindowCaptureDeliversTheWindowInI420OfTheConfiguredSize) {

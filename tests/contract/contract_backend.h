@@ -7,9 +7,10 @@
 //      tests/contract/foo_backend.cpp (sim_backend.cpp and x11_backend.cpp
 //      show both kinds: a world built in code, and a real desktop the
 //      factory starts);
-//   2. add {"foo", makeFooContract} to contractBackends() in
-//      contract_backends.cpp, and link the backend's library in
+//   2. declare it below, add {"foo", makeFooContract} to contractBackends()
+//      in contract_backends.cpp, and link the backend's library in
 //      tests/contract/CMakeLists.txt.
+// docs/backends.md lists what the cases check.
 // Every case of *_contract_test.cpp then runs on it as .../foo.
 #include <cstdint>
 #include <functional>

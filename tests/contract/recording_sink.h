@@ -1,7 +1,10 @@
 #pragma once
 // A capture sink that keeps what it was told, for the capture contract. It
 // keeps no buffer: a capture may hand out only a few at a time.
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -26,11 +29,36 @@ class RecordingSink : public CaptureSink {
     int stops = 0;
     std::string stopDescription;
     int framesAfterStop = 0;
+    int overlapping = 0;     // onFrame calls that began while another ran
+    int ptsBackwards = 0;    // frames stamped earlier than the one before
   };
 
   void onFrame(CapturedFrame frame) override {
+    if (inFrame_.exchange(true)) {
+      std::lock_guard lock(mu_);
+      ++seen_.overlapping;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // widens the window for overlaps
+    record(std::move(frame));
+    inFrame_ = false;
+  }
+  void onStop(const std::string& description) override {
+    std::lock_guard lock(mu_);
+    ++seen_.stops;
+    seen_.stopDescription = description;
+  }
+
+  Seen seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  void record(CapturedFrame frame) {
     std::lock_guard lock(mu_);
     ++seen_.frames;
+    if (lastPts_ && frame.ptsValue * 1.0 / frame.ptsScale < *lastPts_) ++seen_.ptsBackwards;
+    lastPts_ = frame.ptsValue * 1.0 / frame.ptsScale;
     if (seen_.stops) ++seen_.framesAfterStop;
     if (frame.status != int64_t(FrameStatus::Complete)) return;
     ++seen_.complete;
@@ -53,20 +81,11 @@ class RecordingSink : public CaptureSink {
     }
     seen_.lastComplete = f;
   }
-  void onStop(const std::string& description) override {
-    std::lock_guard lock(mu_);
-    ++seen_.stops;
-    seen_.stopDescription = description;
-  }
 
-  Seen seen() const {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
   mutable std::mutex mu_;
   Seen seen_;
+  std::optional<double> lastPts_;  // seconds
+  std::atomic<bool> inFrame_{false};
 };
 
 }  // namespace lumaric::contract
