@@ -28,8 +28,10 @@ struct ShareableDisplay {
   Rect bounds;  // global points
 };
 
-// What can be captured now: on-screen windows (desktop elements excluded) and
-// active displays, both in the window server's order.
+// What can be captured now: on-screen windows (desktop elements and minimised
+// windows excluded), front to back, with the ids and frames the window list
+// gives them; and the active displays in Displays::activeDisplays order, with
+// Displays::bounds.
 struct ShareableContent {
   std::vector<ShareableWindow> windows;
   std::vector<ShareableDisplay> displays;
@@ -65,10 +67,15 @@ struct CapturedFrame {
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
-  // Called on a capture thread, one frame at a time, in capture order.
+  // Called on a capture thread, one frame at a time, in capture order. A
+  // Complete frame carries a buffer of the configured output size (I420 for
+  // captured pictures). Never called after onStop, nor once the stream's
+  // destructor has returned.
   virtual void onFrame(CapturedFrame frame) = 0;
-  // Called once, on a capture thread, when the running capture ends for a
-  // reason other than the process ending (display gone, window destroyed).
+  // Called at most once, on a capture thread, when the running capture ends
+  // for a reason other than the process ending (display gone, window
+  // destroyed): exactly once when the captured window is destroyed. Not
+  // called when the owner destroys the stream.
   virtual void onStop(const std::string& description) = 0;
   // Called on a capture thread when the captured window or display changes
   // size, with its new size in points, before any frame grabbed at that size
@@ -81,8 +88,14 @@ class CaptureSink {
 class CaptureStream {
  public:
   virtual ~CaptureStream() = default;
-  // Applies a new configuration to the running capture. `done` is called once,
-  // on any thread, with nothing on success or an error description.
+  // Applies a new configuration to the running capture. `done` is called
+  // exactly once per call, on any thread (possibly before this returns): with
+  // nothing when this call's configuration was applied, else with an error
+  // description (an invalid size; the capture has ended or is being
+  // destroyed; a call still waiting when the stream is destroyed is answered
+  // before the destructor returns). Calls in flight together are applied in
+  // call order, each answered for its own configuration; complete frames that
+  // follow a successful answer have the new size.
   virtual void updateConfiguration(const CaptureConfig& cfg,
                                    std::function<void(std::optional<std::string>)> done) = 0;
 };
@@ -93,8 +106,10 @@ class Capture {
   // Throws CaptureError when the window server cannot be asked.
   virtual ShareableContent shareableContent() = 0;
   // Starts capturing and returns once frames may flow. Throws CaptureError on
-  // failure. Frames and the stop report go to `sink`, which must outlive the
-  // returned stream.
+  // failure (among others: a window or display that does not exist, an
+  // invalid output size). Frames and the stop report go to `sink`, which must
+  // outlive the returned stream; the first complete frame comes without any
+  // change on screen.
   virtual std::unique_ptr<CaptureStream> start(const ContentFilter& filter, const CaptureConfig& cfg,
                                                CaptureSink* sink) = 0;
 };

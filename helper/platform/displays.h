@@ -21,11 +21,12 @@ struct DisplayMode {
 class Displays {
  public:
   virtual ~Displays() = default;
-  // Ids of the active (lit, not mirrored-away) displays, at most `max` of them,
-  // the main display first.
+  // Ids of the active (lit, not mirrored-away) displays, at most `max` of them
+  // (none for 0), the main display first. Never empty while a display is lit.
   virtual std::vector<uint32_t> activeDisplays(uint32_t max) = 0;
   virtual uint32_t mainDisplay() = 0;
-  // Bounds in global points; an empty rectangle for an unknown display.
+  // Bounds in global points (the main display's origin is (0, 0)); an empty
+  // rectangle for an unknown display.
   virtual Rect bounds(uint32_t display) = 0;
   // The display's current mode; nothing when it cannot be read.
   virtual std::optional<DisplayMode> currentMode(uint32_t display) = 0;
@@ -36,7 +37,9 @@ class Displays {
   // previous mode comes back when the process ends, however it ends. Returns 0
   // on success, else the system's error code.
   virtual int32_t switchMode(uint32_t display, const DisplayMode& mode) = 0;
-  // Displays that contain the point (global points).
+  // Displays that contain the point (global points), as Rect::contains
+  // decides: the right and bottom edges belong to the neighbour. Empty for a
+  // point off every display.
   virtual std::vector<uint32_t> displaysWithPoint(Point p) = 0;
 };
 

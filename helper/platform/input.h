@@ -71,15 +71,18 @@ class Input {
   // input system cannot be reached. Called once, at process start.
   virtual std::shared_ptr<EventSource> createEventSource() = 0;
   // Posts one event as if it came from the hardware, to whatever has the
-  // pointer or the keyboard focus. Modifiers of `flags` are pressed around
+  // pointer or the keyboard focus: a mouse event moves the pointer to its
+  // location (mouseLocation reads it back), a key event reaches the focused
+  // window. Modifiers of `flags` are pressed around
   // the event and released after it. Returns false when the event could not
   // be made (it is then skipped). Called from one thread at a time per
   // session (the command reader, the text queue), but backends must not rely
   // on it.
   virtual bool post(EventSource* src, const InputEvent& ev) = 0;
   // The pointer location in global points (top-left origin of the main
-  // display, y down); nothing when the pointer cannot be read. Any thread,
-  // about 60 times a second during display streams: keep it cheap.
+  // display, y down); nothing when the pointer cannot be read. It follows
+  // every move, also warps by other programs, within a tenth of a second.
+  // Any thread, about 60 times a second during display streams: keep it cheap.
   virtual std::optional<Point> mouseLocation() = 0;
 };
 

@@ -15,7 +15,8 @@ namespace lumaric {
 
 // What a backend can do on this session, asked once at start. A Part whose
 // answer depends on one of these asks it up front instead of reading a
-// failure out of the calls.
+// failure out of the calls. A backend claims only what works: the contract
+// suite (tests/contract, docs/backends.md) checks every claim.
 struct Capabilities {
   bool displayCapture = false;    // whole displays can be captured
   bool windowCapture = false;     // single windows can be captured, also when covered

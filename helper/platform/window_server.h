@@ -12,10 +12,10 @@ namespace lumaric {
 
 // Query options, combinable.
 namespace windowlist {
-inline constexpr uint32_t kAll = 0;
-inline constexpr uint32_t kOnScreenOnly = 1;
-inline constexpr uint32_t kIncludingWindow = 8;  // just the window named by `relativeTo`
-inline constexpr uint32_t kExcludeDesktopElements = 16;
+inline constexpr uint32_t kAll = 0;               // also windows off screen (minimised), onScreen false
+inline constexpr uint32_t kOnScreenOnly = 1;      // leaves windows off screen out
+inline constexpr uint32_t kIncludingWindow = 8;   // just the window named by `relativeTo` (none if unknown)
+inline constexpr uint32_t kExcludeDesktopElements = 16;  // leaves the desktop's own windows out
 }  // namespace windowlist
 
 // One window of the list. Integers are given as the window server has them
@@ -27,7 +27,7 @@ struct WindowInfo {
   std::optional<std::string> ownerName;  // the owning application's name (UTF-8)
   std::optional<int64_t> ownerPid;   // the owning process
   std::optional<std::string> name;   // the title (UTF-8)
-  std::optional<bool> onScreen;
+  std::optional<bool> onScreen;      // false for minimised (and otherwise unmapped) windows
   bool operator==(const WindowInfo&) const = default;
 };
 
@@ -35,9 +35,11 @@ class WindowServer {
  public:
   virtual ~WindowServer() = default;
 
-  // The window list, ordered front to back. `options` are windowlist flags;
-  // `relativeTo` is the window for kIncludingWindow (0 otherwise). Nothing
-  // when the window server cannot be asked. Any thread.
+  // The window list, ordered front to back (desktop elements behind every
+  // application window). `options` are windowlist flags; `relativeTo` is the
+  // window for kIncludingWindow (0 otherwise). The record of a window is the
+  // same whichever options list it. Nothing when the window server cannot be
+  // asked; an empty list when no window matches. Any thread.
   virtual std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) = 0;
 
   // Brings the window with this number to the front and gives it the

@@ -1,7 +1,8 @@
 /* A test window on the X server of $DISPLAY: a solid colour, a title, a
- * WM_CLASS, its pid, and optionally a dock or always-on-top type. It maps
+ * WM_CLASS, its pid, and optionally a dock, desktop or always-on-top type. It maps
  * itself, prints its window id on standard output, and stays until killed or
- * until standard input closes. */
+ * until standard input closes. With --keys it also prints "key HEX" (the
+ * unshifted keysym) for every key pressed in it. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,9 +17,20 @@ static xcb_atom_t atom(xcb_connection_t *c, const char *name) {
   return a;
 }
 
+/* The keysym of the key's first column (what it gives without modifiers). */
+static void print_key(xcb_connection_t *c, xcb_keycode_t code) {
+  xcb_get_keyboard_mapping_reply_t *r =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), NULL);
+  unsigned sym = 0;
+  if (r && xcb_get_keyboard_mapping_keysyms_length(r) > 0) sym = xcb_get_keyboard_mapping_keysyms(r)[0];
+  free(r);
+  printf("key %x\n", sym);
+  fflush(stdout);
+}
+
 static void usage(void) {
   fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
-                  "                      [--type normal|dock|above|dialog] [--no-pid]\n"
+                  "                      [--type normal|dock|above|dialog|desktop] [--no-pid] [--keys]\n"
                   "                      [--title-hex HEX] [--name-type ATOM] [--no-net-name]\n"
                   "--title-hex gives the title as raw bytes, --name-type the type of WM_NAME\n"
                   "(default STRING), --no-net-name leaves _NET_WM_NAME unset.\n");
@@ -28,7 +40,7 @@ static void usage(void) {
 int main(int argc, char **argv) {
   const char *title = "fixture", *klass = "fixture-window", *type = "normal";
   unsigned color = 0x3366cc, w = 400, h = 300;
-  int x = 50, y = 50, setPid = 1, setNetName = 1;
+  int x = 50, y = 50, setPid = 1, setNetName = 1, keys = 0;
   const char *nameType = "STRING";
   char raw[1024];
   size_t titleLen = strlen(title);
@@ -54,13 +66,15 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--pos") && i + 1 < argc) { if (sscanf(argv[++i], "%d,%d", &x, &y) != 2) usage(); }
     else if (!strcmp(argv[i], "--type") && i + 1 < argc) type = argv[++i];
     else if (!strcmp(argv[i], "--no-pid")) setPid = 0;
+    else if (!strcmp(argv[i], "--keys")) keys = 1;
     else usage();
   }
   xcb_connection_t *c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) { fprintf(stderr, "fixture-window: cannot open display\n"); return 1; }
   xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t win = xcb_generate_id(c);
-  uint32_t values[2] = {color, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  uint32_t values[2] = {color, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   (keys ? XCB_EVENT_MASK_KEY_PRESS : 0)};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, atom(c, nameType), 8, titleLen, title);
@@ -83,6 +97,9 @@ int main(int argc, char **argv) {
   if (!strcmp(type, "dock")) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+  } else if (!strcmp(type, "desktop")) {
+    xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
   } else if (!strcmp(type, "dialog")) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
@@ -102,7 +119,10 @@ int main(int argc, char **argv) {
       if (read(0, buf, sizeof buf) <= 0) break;
     }
     xcb_generic_event_t *e;
-    while ((e = xcb_poll_for_event(c))) free(e);
+    while ((e = xcb_poll_for_event(c))) {
+      if (keys && (e->response_type & 0x7f) == XCB_KEY_PRESS) print_key(c, ((xcb_key_press_event_t *)e)->detail);
+      free(e);
+    }
     if (xcb_connection_has_error(c)) break;
   }
   xcb_disconnect(c);

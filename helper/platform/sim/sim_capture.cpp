@@ -47,7 +47,9 @@ class SimStream : public CaptureStream {
     std::optional<std::string> error;
     {
       std::lock_guard g(mu_);
-      if (c.width > 0 && c.height > 0 && c.width <= 16384 && c.height <= 16384) {
+      if (ended_) {
+        error = "the capture has ended";
+      } else if (c.width > 0 && c.height > 0 && c.width <= 16384 && c.height <= 16384) {
         cfg_ = c;
         force_ = true;
       } else {
@@ -67,7 +69,10 @@ class SimStream : public CaptureStream {
       int64_t fps = 0;
       bool go = tick(fps);
       l.lock();
-      if (!go) return;
+      if (!go) {
+        ended_ = true;
+        return;
+      }
       next += std::chrono::nanoseconds(1000000000LL / (fps > 0 ? fps : 60));
       if (next < Clock::now()) next = Clock::now();
     }
@@ -170,6 +175,7 @@ class SimStream : public CaptureStream {
   std::mutex mu_;
   std::condition_variable cv_;
   bool quit_ = false;
+  bool ended_ = false;  // the capture stopped on its own (onStop was called)
   std::thread thread_;
 };
 
@@ -183,6 +189,8 @@ class SimCapture : public Capture {
     for (const auto& w : world_.windows) {
       auto n = w.number();
       auto b = w.bounds();
+      auto desktop = w.entry.find("desktop");
+      if (desktop != w.entry.end() && desktop->is_boolean() && desktop->get<bool>()) continue;
       if (n && b && w.onScreen()) c.windows.push_back({*n, *b});
     }
     return c;

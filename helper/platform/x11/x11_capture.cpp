@@ -39,6 +39,7 @@ class X11Capture : public Capture {
     if (list.empty()) list = rootChildrenTopFirst(c, x_.root());
     for (const auto& f : readWindowFacts(x_, list)) {
       if (!f.exists || !f.viewable || f.hasState(e._NET_WM_STATE_HIDDEN)) continue;
+      if (f.hasType(e._NET_WM_WINDOW_TYPE_DESKTOP)) continue;  // desktop elements are not offered
       FrameExtents ext = f.extents.value_or(FrameExtents{});
       Point o = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
       content.windows.push_back({f.window,

@@ -103,7 +103,10 @@ X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& f
   }
   xcb_flush(c_);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  thread_ = std::thread([this] { loop(); });
+  thread_ = std::thread([this] {
+    loop();
+    endPending(stopReason_.empty() ? "the capture was stopped" : "the capture has ended");
+  });
 }
 
 X11CaptureStream::~X11CaptureStream() {
@@ -142,32 +145,50 @@ void X11CaptureStream::setUpWindow() {
 void X11CaptureStream::updateConfiguration(const CaptureConfig& cfg,
                                            std::function<void(std::optional<std::string>)> done) {
   {
-    std::lock_guard g(pendingMu_);
-    pendingCfg_ = cfg;
-    if (done) pendingDone_.push_back(std::move(done));
+    std::unique_lock g(pendingMu_);
+    if (ended_) {
+      g.unlock();
+      if (done) done("the capture has ended");
+      return;
+    }
+    pending_.emplace_back(cfg, std::move(done));
   }
   uint64_t one = 1;
   if (::write(wakeFd_, &one, sizeof one) < 0) {
   }
 }
 
+// Applies the waiting configurations in call order (the last valid one
+// stays) and answers each call for itself.
 void X11CaptureStream::applyPending() {
-  std::optional<CaptureConfig> cfg;
-  std::vector<std::function<void(std::optional<std::string>)>> done;
+  std::vector<std::pair<CaptureConfig, Done>> calls;
   {
     std::lock_guard g(pendingMu_);
-    cfg.swap(pendingCfg_);
-    done.swap(pendingDone_);
+    calls.swap(pending_);
   }
-  if (!cfg) return;
-  std::optional<std::string> error;
-  if (validSize(*cfg)) {
-    cfg_ = *cfg;
-    force_ = true;
-  } else {
-    error = "invalid output size";
+  for (auto& [cfg, done] : calls) {
+    std::optional<std::string> error;
+    if (validSize(cfg)) {
+      cfg_ = cfg;
+      force_ = true;
+    } else {
+      error = "invalid output size";
+    }
+    if (done) done(error);
   }
-  for (auto& d : done) d(error);
+}
+
+// The loop has ended: calls still waiting, and every later one, are answered
+// with `why`.
+void X11CaptureStream::endPending(const std::string& why) {
+  std::vector<std::pair<CaptureConfig, Done>> calls;
+  {
+    std::lock_guard g(pendingMu_);
+    ended_ = true;
+    calls.swap(pending_);
+  }
+  for (auto& call : calls)
+    if (call.second) call.second(why);
 }
 
 bool X11CaptureStream::drainEvents() {

@@ -89,9 +89,13 @@ class X11CaptureStream : public CaptureStream {
 
   std::vector<std::shared_ptr<PixelBuffer>> pool_;
 
+  // Configurations not yet applied, each with its answer, in call order.
+  // Once the loop has ended (`ended_`), calls are answered at once.
+  using Done = std::function<void(std::optional<std::string>)>;
   std::mutex pendingMu_;
-  std::optional<CaptureConfig> pendingCfg_;
-  std::vector<std::function<void(std::optional<std::string>)>> pendingDone_;
+  std::vector<std::pair<CaptureConfig, Done>> pending_;
+  bool ended_ = false;
+  void endPending(const std::string& why);
   int wakeFd_ = -1;
   std::atomic<bool> quit_{false};
   std::thread thread_;

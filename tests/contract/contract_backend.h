@@ -1,0 +1,76 @@
+#pragma once
+// The seam's contract suite runs every case on every backend. A backend takes
+// part through one factory that returns a ContractBackend: its Platform plus
+// the few ways a test changes the desktop under it (open a window, close it,
+// hide it, move the pointer from outside). To add a backend:
+//   1. write `std::unique_ptr<ContractBackend> makeFooContract()` in
+//      tests/contract/foo_backend.cpp (sim_backend.cpp and x11_backend.cpp
+//      show both kinds: a world built in code, and a real desktop the
+//      factory starts);
+//   2. declare it below, add {"foo", makeFooContract} to contractBackends()
+//      in contract_backends.cpp, and link the backend's library in
+//      tests/contract/CMakeLists.txt.
+// docs/backends.md lists what the cases check.
+// Every case of *_contract_test.cpp then runs on it as .../foo.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lumaric::contract {
+
+// A window to open: its client area in global points, its title and colour.
+struct WindowSpec {
+  std::string title = "contract window";
+  Rect client{80, 90, 320, 200};
+  uint32_t color = 0x3366cc;  // RGB
+  bool desktopElement = false;  // part of the desktop (its background), not an application window
+};
+
+class ContractBackend {
+ public:
+  virtual ~ContractBackend() = default;
+  virtual Platform& platform() = 0;
+
+  // Opens an ordinary window in front of the others (a desktop element
+  // behind them) and returns its window number once the window list can
+  // show it.
+  virtual uint32_t openWindow(const WindowSpec& spec) = 0;
+  // The process the window belongs to (what WindowInfo::ownerPid must say).
+  virtual int64_t ownerPid(uint32_t window) = 0;
+  // The window's frame in global points as the desktop itself has it (on a
+  // decorated desktop larger than the client area).
+  virtual Rect frameOf(uint32_t window) = 0;
+  // Destroys the window as when its application ends.
+  virtual void destroyWindow(uint32_t window) = 0;
+  // Takes the window off screen (minimised) without closing it.
+  virtual void hideWindow(uint32_t window) = 0;
+  // Changes something a display capture sees.
+  virtual void changeDisplay() = 0;
+  // Moves the pointer from outside the backend (global points).
+  virtual void warpPointer(Point p) = 0;
+  // Characters typed into `window` so far, as a US keyboard gives them ("a"
+  // for KeyA); nothing when this backend's desktop cannot tell.
+  virtual std::optional<std::string> typedInto(uint32_t window) = 0;
+  // Gives the window the keyboard focus.
+  virtual void focusWindow(uint32_t window) = 0;
+};
+
+struct BackendFactory {
+  std::string name;
+  std::function<std::unique_ptr<ContractBackend>()> make;
+};
+
+// Every backend the contract runs on.
+const std::vector<BackendFactory>& contractBackends();
+std::vector<std::string> contractBackendNames();
+std::unique_ptr<ContractBackend> makeContractBackend(const std::string& name);
+
+std::unique_ptr<ContractBackend> makeSimContract();
+std::unique_ptr<ContractBackend> makeX11Contract();
+
+}  // namespace lumaric::contract

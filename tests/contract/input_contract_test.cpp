@@ -1,0 +1,62 @@
+// Input (platform/input.h): the pointer location, and posted events where the
+// backend claims it can post them.
+#include "contract_test.h"
+
+namespace lumaric::contract {
+namespace {
+
+class InputContract : public ContractTest {
+ protected:
+  bool pointerAt(Point p) {
+    auto at = os().input.mouseLocation();
+    return at && *at == p;
+  }
+};
+
+TEST_P(InputContract, PointerLocationFollowsAWarp) {
+  if (!caps().pointerLocation) GTEST_SKIP() << "the backend does not claim pointerLocation";
+  ASSERT_TRUE(os().input.mouseLocation().has_value());
+  for (Point p : {Point{200, 150}, Point{640, 400}, Point{0, 0}, Point{1279, 719}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    backend->warpPointer(p);
+    EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s)) << "still at " << os().input.mouseLocation()->x << ","
+                                                              << os().input.mouseLocation()->y;
+  }
+}
+
+TEST_P(InputContract, PostedMouseMoveMovesThePointer) {
+  if (!caps().inputInjection) GTEST_SKIP() << "the backend does not claim inputInjection (no event posting yet)";
+  auto src = os().input.createEventSource();
+  ASSERT_NE(src, nullptr);
+  for (Point p : {Point{321, 234}, Point{50, 600}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    InputEvent ev;
+    ev.type = EventType::MouseMoved;
+    ev.location = p;
+    EXPECT_TRUE(os().input.post(src.get(), ev));
+    EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
+  }
+}
+
+TEST_P(InputContract, PostedKeysReachTheFocusedWindow) {
+  if (!caps().inputInjection) GTEST_SKIP() << "the backend does not claim inputInjection (no event posting yet)";
+  auto src = os().input.createEventSource();
+  ASSERT_NE(src, nullptr);
+  uint32_t id = backend->openWindow({"keys", {100, 100, 300, 200}, 0x336699});
+  backend->focusWindow(id);
+  for (const char* key : {"KeyQ", "Digit7", "KeyZ"}) {
+    for (EventType t : {EventType::KeyDown, EventType::KeyUp}) {
+      InputEvent ev;
+      ev.type = t;
+      ev.key = key;
+      EXPECT_TRUE(os().input.post(src.get(), ev)) << key;
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return backend->typedInto(id) == "q7z"; }, 3s))
+      << "typed: " << backend->typedInto(id).value_or("(cannot tell)");
+}
+
+INSTANTIATE_CONTRACT(InputContract);
+
+}  // namespace
+}  // namespace lumaric::contract
