@@ -7,6 +7,8 @@
  *                                   SAVE_TARGETS reads the owner's targets, answers, then
  *                                   takes CLIPBOARD and serves what it saved (no INCR).
  *                                   Prints "ready" and then "saved N" for each save.
+ *   clip-fixture multiple T...      converts CLIPBOARD to MULTIPLE with the pairs (T, FIXTURE_Tn)
+ *                                   and prints a line per pair: "T LENGTH TYPE", "T refused"
  *   clip-fixture mute               owns CLIPBOARD and answers nothing (a hung owner);
  *                                   prints "ready" */
 #include <poll.h>
@@ -251,6 +253,42 @@ static int cmd_manager(void) {
   return 0;
 }
 
+static int cmd_multiple(int n, char** names) {
+  xcb_atom_t pairs[128];
+  if (n > 64) n = 64;
+  for (int i = 0; i < n; ++i) {
+    char prop[32];
+    snprintf(prop, sizeof prop, "FIXTURE_T%d", i);
+    pairs[2 * i] = atom(names[i]);
+    pairs[2 * i + 1] = atom(prop);
+  }
+  xcb_atom_t multi = atom("FIXTURE_MULTIPLE");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, multi, atom("ATOM_PAIR"), 32, 2 * n, pairs);
+  xcb_convert_selection(c, win, atom("CLIPBOARD"), atom("MULTIPLE"), multi, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  xcb_selection_notify_event_t* e = (xcb_selection_notify_event_t*)wait_for(is_notify, NULL);
+  if (!e || e->property != multi) return 1;
+  free(e);
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 1, win, multi, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), NULL);
+  if (!r || xcb_get_property_value_length(r) != 8 * n) return 1;
+  xcb_atom_t* answered = xcb_get_property_value(r);
+  for (int i = 0; i < n; ++i) {
+    if (answered[2 * i] == XCB_NONE) {
+      printf("%s refused\n", names[i]);
+      continue;
+    }
+    struct data d = {0};
+    take(pairs[2 * i + 1], &d);
+    char* type = atom_name(d.type);
+    printf("%s %zu %s\n", names[i], d.len, type);
+    free(type);
+    free(d.bytes);
+  }
+  free(r);
+  return 0;
+}
+
 static int cmd_mute(void) {
   xcb_set_selection_owner(c, win, atom("CLIPBOARD"), XCB_CURRENT_TIME);
   xcb_flush(c);
@@ -268,5 +306,6 @@ int main(int argc, char** argv) {
   if (!strcmp(argv[1], "read") && argc > 2) return cmd_read(argv[2]);
   if (!strcmp(argv[1], "manager")) return cmd_manager();
   if (!strcmp(argv[1], "mute")) return cmd_mute();
+  if (!strcmp(argv[1], "multiple")) return cmd_multiple(argc - 2, argv + 2);
   return 2;
 }

@@ -168,6 +168,14 @@ class ClipboardTest(unittest.TestCase):
                 self.assertEqual(self.fixture_read("TEXT"), (PHONE_TEXT.encode(), "direct", "UTF8_STRING"))
                 # Latin-1 where it can be, '?' for each character it cannot hold.
                 self.assertEqual(self.fixture_read("STRING")[0], "Grüße aus Köln ? ? ??\n".encode("latin-1"))
+                # Several targets in one request, one refused; the time we took it.
+                r = subprocess.run([FIXTURE, "multiple", "UTF8_STRING", "image/x-none", HINT], env=self.d.env,
+                                   capture_output=True, text=True, timeout=20)
+                self.assertEqual(r.stdout.splitlines(), ["UTF8_STRING %d UTF8_STRING" % len(PHONE_TEXT.encode()),
+                                                         "image/x-none refused", HINT + " 6 " + HINT])
+                stamp, how, type_ = self.fixture_read("TIMESTAMP")
+                self.assertEqual((len(stamp), type_), (4, "INTEGER"))
+                self.assertNotEqual(stamp, bytes(4))
                 # Our own contents are answered from memory, as declared.
                 self.assertEqual(probe.ask("items"), [[{"type": "text/plain;charset=utf-8",
                                                         "hex": PHONE_TEXT.encode().hex()},
