@@ -272,7 +272,8 @@ class ClipboardTest(unittest.TestCase):
         leaves the clipboard alone."""
         png = png_bytes()
         for label, step in (("killed during the paste", "paste"), ("killed after the write-back", "restore"),
-                            ("another copy meanwhile", "other"), ("disarmed", "unguard")):
+                            ("another copy meanwhile", "other"), ("disarmed", "unguard"),
+                            ("ended without writing back", "exit")):
             with self.subTest(label):
                 self.own_with_xclip("image/png", png)
                 probe = Probe(self.d)
@@ -286,8 +287,11 @@ class ClipboardTest(unittest.TestCase):
                 if step == "unguard":
                     probe.ask("restore")
                     probe.ask("unguard")
-                probe.kill()
-                if step in ("paste", "restore"):
+                if step == "exit":
+                    self.assertTrue(probe.finish(), "the guard does not hold the probe's standard output")
+                else:
+                    probe.kill()
+                if step in ("paste", "restore", "exit"):
                     self.assertTrue(wait_until(lambda: self.read("image/png") == png), "previous contents back")
                     self.assertNotIn(HINT, self.targets())
                     pid = self.track_owner()

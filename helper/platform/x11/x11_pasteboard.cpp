@@ -14,6 +14,7 @@ std::vector<PasteboardItem> X11Pasteboard::current() const {
   PasteboardItem item;
   for (size_t i = 0; i < declared_.size(); ++i)
     if (values_[i]) item.data.emplace_back(declared_[i], *values_[i]);
+  if (item.data.empty()) return {};
   return {item};
 }
 
