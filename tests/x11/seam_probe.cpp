@@ -3,7 +3,12 @@
 //   seam-probe front | apps | app PID | activate PID [all] | mouse
 //   seam-probe nosleep          (prints the id twice, then waits for stdin to close)
 //   seam-probe openurl URL | home | parent | raise WINDOW
+//   seam-probe pasteboard       (then one command a line on stdin, one JSON answer
+//                                a line: items | save | guard | unguard |
+//                                paste FILE | restore | persist | caps)
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +23,70 @@ static json appJson(const std::optional<lumaric::RunningApp>& a) {
   if (a->bundleId) j["bundleId"] = *a->bundleId;
   if (a->localizedName) j["name"] = *a->localizedName;
   return j;
+}
+
+static std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+static json itemsJson(const std::optional<std::vector<lumaric::PasteboardItem>>& items) {
+  if (!items) return nullptr;
+  json list = json::array();
+  for (const auto& item : *items) {
+    json types = json::array();
+    for (const auto& [type, bytes] : item.data) types.push_back({{"type", type}, {"hex", hex(bytes)}});
+    list.push_back(types);
+  }
+  return list;
+}
+
+// Drives the pasteboard the way the text injector does, one step a command.
+static int pasteboardSession(lumaric::Platform& os) {
+  lumaric::Pasteboard& pb = os.pasteboard;
+  std::optional<std::vector<lumaric::PasteboardItem>> saved;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd, arg;
+    in >> cmd >> arg;
+    json answer;
+    if (cmd == "items") answer = itemsJson(pb.items());
+    else if (cmd == "save") {
+      saved = pb.items();
+      answer = itemsJson(saved);
+    } else if (cmd == "guard") {
+      pb.guardRestore(saved.value_or(std::vector<lumaric::PasteboardItem>{}));
+      answer = true;
+    } else if (cmd == "unguard") {
+      pb.guardRestore(std::nullopt);
+      answer = true;
+    } else if (cmd == "paste") {
+      std::ifstream f(arg, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      pb.clearContents();
+      pb.declareTypes({lumaric::pbtype::kString, lumaric::pbtype::kTransient});
+      answer = {pb.setString(text, lumaric::pbtype::kString), pb.setString("", lumaric::pbtype::kTransient)};
+    } else if (cmd == "restore") {
+      pb.clearContents();
+      answer = pb.writeItems(saved.value_or(std::vector<lumaric::PasteboardItem>{}));
+    } else if (cmd == "persist") {
+      pb.persist();
+      answer = true;
+    } else if (cmd == "caps") {
+      answer = os.caps.clipboard;
+    } else {
+      answer = {{"error", "unknown command " + cmd}};
+    }
+    std::cout << answer.dump() << std::endl;
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -42,6 +111,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
     }
     return 0;
+  } else if (cmd == "pasteboard") {
+    return pasteboardSession(os);
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
   else if (cmd == "raise") answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
   else if (cmd == "home") answer = os.system.homeDir();

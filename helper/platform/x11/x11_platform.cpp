@@ -8,6 +8,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_power.h"
 #include "platform/x11/x11_system.h"
@@ -40,18 +41,20 @@ class X11Backend {
     caps.windowCapture = has(&xcb_composite_id);
     caps.globalWindowList = true;
     caps.pointerLocation = true;
-    // Event posting, accessibility, mode switching and the clipboard say yes
-    // once their backends are built.
+    // Selections work on every X server; the pasteboard opens its own
+    // connection on first use.
+    caps.clipboard = true;
+    // Event posting, accessibility and mode switching say yes once their
+    // backends are built.
     caps.inputInjection = false;
     caps.accessibility = false;
     caps.modeSwitching = false;
-    caps.clipboard = false;
   }
 
   X11Connection conn;
   X11WindowServer windows;
   X11Input input;
-  UnavailablePasteboard pasteboard;
+  X11Pasteboard pasteboard;
   X11Workspace workspace;
   X11Displays displays;
   X11Power power;

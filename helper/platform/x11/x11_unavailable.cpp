@@ -28,10 +28,4 @@ std::optional<AxElement> UnavailableAccessibility::elementAtPosition(const AxEle
 }
 std::optional<uint32_t> UnavailableAccessibility::windowNumber(const AxElement&) { return std::nullopt; }
 
-std::optional<std::vector<PasteboardItem>> UnavailablePasteboard::items() { return std::nullopt; }
-void UnavailablePasteboard::clearContents() {}
-void UnavailablePasteboard::declareTypes(const std::vector<std::string>&) {}
-bool UnavailablePasteboard::setString(const std::string&, const std::string&) { return false; }
-bool UnavailablePasteboard::writeItems(const std::vector<PasteboardItem>&) { return false; }
-
 }  // namespace lumaric

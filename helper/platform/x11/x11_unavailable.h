@@ -1,9 +1,8 @@
 #pragma once
-// Accessibility (AT-SPI) and the pasteboard (CLIPBOARD selection) are not
-// built yet. Until they are, every call fails the way the callers expect of a
-// system where the service is switched off; nothing pretends to succeed.
+// Accessibility (AT-SPI) is not built yet. Until it is, every call fails the
+// way the callers expect of a system where the service is switched off;
+// nothing pretends to succeed.
 #include "platform/accessibility.h"
-#include "platform/pasteboard.h"
 
 namespace lumaric {
 
@@ -17,15 +16,6 @@ class UnavailableAccessibility : public Accessibility {
   int performAction(const AxElement& el, const std::string& action) override;
   std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override;
   std::optional<uint32_t> windowNumber(const AxElement& window) override;
-};
-
-class UnavailablePasteboard : public Pasteboard {
- public:
-  std::optional<std::vector<PasteboardItem>> items() override;
-  void clearContents() override;
-  void declareTypes(const std::vector<std::string>& types) override;
-  bool setString(const std::string& value, const std::string& type) override;
-  bool writeItems(const std::vector<PasteboardItem>& items) override;
 };
 
 }  // namespace lumaric
