@@ -267,12 +267,13 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.owner(), (0, 0))
 
     def test_guard_after_sigkill(self):
-        """Killed with phone text on the clipboard, the guard puts the saved
-        contents back; disarmed, or when someone else copied meanwhile, it
-        leaves the clipboard alone."""
+        """Killed with phone text on the clipboard, or while serving the
+        written-back contents (also once the write-back is confirmed), the
+        guard puts the saved contents back; when someone else copied
+        meanwhile it leaves the clipboard alone."""
         png = png_bytes()
         for label, step in (("killed during the paste", "paste"), ("killed after the write-back", "restore"),
-                            ("another copy meanwhile", "other"), ("disarmed", "unguard"),
+                            ("another copy meanwhile", "other"), ("killed after the confirmed write-back", "unguard"),
                             ("ended without writing back", "exit")):
             with self.subTest(label):
                 self.own_with_xclip("image/png", png)
@@ -291,19 +292,14 @@ class ClipboardTest(unittest.TestCase):
                     self.assertTrue(probe.finish(), "the guard does not hold the probe's standard output")
                 else:
                     probe.kill()
-                if step in ("paste", "restore", "exit"):
+                if step in ("paste", "restore", "unguard", "exit"):
                     self.assertTrue(wait_until(lambda: self.read("image/png") == png), "previous contents back")
                     self.assertNotIn(HINT, self.targets())
                     pid = self.track_owner()
                     self.assertNotIn(pid, (0, probe.proc.pid))
-                elif step == "other":
+                else:
                     time.sleep(1)
                     self.assertEqual(self.read("UTF8_STRING"), b"copied meanwhile")
-                else:
-                    # Disarmed: the write-back lived in the probe and ended with it.
-                    self.assertTrue(wait_until(lambda: self.owner() == (0, 0)))
-                    time.sleep(1)
-                    self.assertEqual(self.owner(), (0, 0), "no guard came back")
                 self.own_with_xclip("UTF8_STRING", b"reset")
 
 

@@ -80,14 +80,20 @@ void X11Pasteboard::persist() {
       if (entry.first == pbtype::kTransient) return;  // phone text is never kept
   SelectionContent content = server_->content();
   if (content.empty()) return;
-  if (server_->saveToManager(kManagerWait)) return;
-  startClipboardKeeper(content);
+  if (server_->saveToManager(kManagerWait) || startClipboardKeeper(content)) guard_.disarm();
 }
 
 void X11Pasteboard::guardRestore(const std::optional<std::vector<PasteboardItem>>& items) {
   std::lock_guard lock(mu_);
+  if (!items) {
+    // Written back: while we serve the restored contents they still die with
+    // us, so the guard keeps watching until another client takes the
+    // clipboard or persist() hands them on.
+    if (server_ && server_->ok() && server_->owns() && declared_.empty() && !contentFor(items_).empty()) return;
+    guard_.disarm();
+    return;
+  }
   guard_.disarm();
-  if (!items) return;
   SelectionContent content = contentFor(*items);
   // An empty clipboard needs no guard: it is empty again when we are gone.
   if (content.empty()) return;
