@@ -39,6 +39,16 @@ class WindowServer {
   // `relativeTo` is the window for kIncludingWindow (0 otherwise). Nothing
   // when the window server cannot be asked. Any thread.
   virtual std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) = 0;
+
+  // Brings the window with this number to the front and gives it the
+  // keyboard focus (its application becomes the frontmost one), for
+  // platforms where no accessibility tree can raise it. Returns whether the
+  // request was accepted; the effect may come later. False where the window
+  // server cannot be asked this, or does not know the window. Any thread.
+  virtual bool raiseWindow(uint32_t number) {
+    (void)number;
+    return false;
+  }
 };
 
 }  // namespace lumaric

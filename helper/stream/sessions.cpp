@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "input/window_target.h"
 #include "inspect/window_list.h"
 #include "output.h"
 #include "repeat_timer.h"
@@ -33,33 +34,24 @@ void startAsync(Helper& h, std::function<void()> start) {
   });
 }
 
-// The window's frame from the window list, or nothing.
-std::optional<Rect> listedFrame(Helper& h, uint32_t id) {
-  auto list = h.os.windows.windowList(windowlist::kIncludingWindow, id);
-  if (!list) return std::nullopt;
-  for (const auto& e : *list)
-    if (e.number == int64_t(id) && e.bounds) return e.bounds;
-  return std::nullopt;
-}
-
-// Follows the streamed window's size every half second so the output size
-// follows a resize.
-void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, uint32_t id) {
+// Follows the streamed window's frame every half second so the output size
+// follows a resize and the pointer a move.
+void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, std::shared_ptr<WindowTarget> target) {
   std::weak_ptr<Streamer> weak = s;
   h.state.windowWatch = RepeatTimer::start(h.queues().global().get_executor(), std::chrono::seconds(1),
-                                        std::chrono::milliseconds(500), [&h, weak, id] {
-                                          auto s = weak.lock();
-                                          if (!s) return false;
-                                          auto f = listedFrame(h, id);
-                                          if (!f) return true;
-                                          Rect old = s->windowFrame();
-                                          if (f->width > 10 && (std::abs(f->width - old.width) > 1 ||
-                                                                std::abs(f->height - old.height) > 1))
-                                            s->windowResized(f->size(), f->origin());
-                                          else if (f->origin() != old.origin())
-                                            s->windowMoved(f->origin());
-                                          return true;
-                                        });
+                                           std::chrono::milliseconds(500), [weak, target] {
+                                             auto s = weak.lock();
+                                             if (!s) return false;
+                                             target->refresh();
+                                             Rect f = target->frame();
+                                             Rect old = s->windowFrame();
+                                             if (f.width > 10 && (std::abs(f.width - old.width) > 1 ||
+                                                                  std::abs(f.height - old.height) > 1))
+                                               s->windowResized(f.size(), f.origin());
+                                             else if (f.origin() != old.origin())
+                                               s->windowMoved(f.origin());
+                                             return true;
+                                           });
 }
 
 }  // namespace
@@ -68,14 +60,19 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   auto s = makeStreamer(h, fps);
   startAsync(h, [s, windowId] { s->startWindow(windowId); });
   wakeDisplay(h, true);
-  // Hook: the window is looked up as the session's window target, the
-  // termination handler is installed and the front application reported
-  // here once window targeting, restore-on-termination and the front report
-  // exist. Until then the pointer has no target and reads the window frame.
+  // The session's handle on the window; lives as long as the session (this
+  // frame never returns). Nothing when the window server does not list it.
+  std::shared_ptr<WindowTarget> target = WindowTarget::create(h.os, windowId);
+  // Hook: the termination handler is installed and the front application
+  // reported here once restore-on-termination and the front report exist.
+  // Hook: the pointer is bound to the target here once it takes one; until
+  // then it has no target and reads the window frame.
   auto pointer = std::make_shared<Pointer>([s] { return s->windowFrame(); });
   readInput({h.queues(), s, pointer, {}});
-  // Hook: web accessibility of the target's process is enabled here.
-  startWindowWatch(h, s, windowId);
+  if (target) {
+    // Hook: web accessibility of the target's process is enabled here.
+    startWindowWatch(h, s, target);
+  }
   h.queues().runMain();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
+#include <algorithm>
+
 #include "platform/sim/sim_ax.h"
 #include "platform/sim/sim_capture.h"
 
@@ -53,6 +55,25 @@ class SimWindowServer : public WindowServer {
       list.push_back(w.info());
     }
     return list;
+  }
+  // Moves the window to the front of the list and makes its owner the
+  // frontmost application (when that process is a running application).
+  bool raiseWindow(uint32_t number) override {
+    Lock lock(world_.mu);
+    auto it = std::find_if(world_.windows.begin(), world_.windows.end(),
+                           [number](const SimWindow& w) { return w.number() == number; });
+    bool found = it != world_.windows.end();
+    if (found) {
+      std::rotate(world_.windows.begin(), it, it + 1);
+      ++world_.damage;
+      auto owner = world_.windows.front().info().ownerPid;
+      bool running = false;
+      for (auto& a : world_.apps) running |= owner && a.pid == *owner;
+      if (running)
+        for (auto& a : world_.apps) a.frontmost = a.pid == *owner;
+    }
+    world_.record("raiseWindow", {{"number", number}, {"ok", found}});
+    return found;
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_app_identity.h"
 #include "platform/x11/x11_display_layout.h"
 #include "platform/x11/x11_window_facts.h"
@@ -53,6 +54,14 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(uint32_t opti
     list.push_back(entryFor(e, f, layout, onScreen));
   }
   return list;
+}
+
+bool X11WindowServer::raiseWindow(uint32_t number) {
+  if (!x_.conn()) return false;
+  // Only managed client windows: the window manager ignores requests for others.
+  auto clients = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST);
+  if (std::find(clients.begin(), clients.end(), xcb_window_t(number)) == clients.end()) return false;
+  return requestActivation(x_, {xcb_window_t(number)});
 }
 
 }  // namespace lumaric

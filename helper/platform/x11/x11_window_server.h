@@ -9,6 +9,8 @@ class X11WindowServer : public WindowServer {
  public:
   explicit X11WindowServer(X11Connection& x) : x_(x) {}
   std::optional<std::vector<WindowInfo>> windowList(uint32_t options, uint32_t relativeTo) override;
+  // _NET_ACTIVE_WINDOW on the client window, when the window manager lists it.
+  bool raiseWindow(uint32_t number) override;
 
  private:
   X11Connection& x_;

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "platform/x11/x11_app_identity.h"
-#include "platform/x11/x11_server_time.h"
+#include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_window_facts.h"
 
 namespace lumaric {
@@ -47,31 +47,15 @@ std::optional<RunningApp> X11Workspace::runningApplication(int32_t pid) {
 }
 
 bool X11Workspace::activate(int32_t pid, bool allWindows) {
-  xcb_connection_t* c = x_.conn();
-  if (!c || pid <= 0) return false;
+  if (!x_.conn() || pid <= 0) return false;
   xcb_ewmh_connection_t* e = x_.ewmh();
   std::vector<xcb_window_t> mine;  // bottom to top
   for (const auto& f : readWindowFacts(x_, windowListProperty(x_, e->_NET_CLIENT_LIST_STACKING)))
     if (f.exists && f.pid == pid) mine.push_back(f.window);
   if (mine.empty()) return false;
   if (!allWindows) mine.erase(mine.begin(), mine.end() - 1);
-  // Source indication 2: the request comes from a pager-like tool acting for
-  // the user, which window managers honour without focus-stealing checks; a
-  // real timestamp keeps them from discarding it as stale. Activating from the
-  // bottom up leaves the topmost window in front and focused.
-  const xcb_timestamp_t now = serverTime(x_);
-  for (xcb_window_t w : mine) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = e->_NET_ACTIVE_WINDOW;
-    ev.data.data32[0] = 2;  // source indication
-    ev.data.data32[1] = now;
-    xcb_send_event(c, 0, x_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&ev));
-  }
-  return xcb_flush(c) > 0;
+  // Activating from the bottom up leaves the topmost window in front and focused.
+  return requestActivation(x_, mine);
 }
 
 // Desktop entry paths and icons come with the application-icon work.
