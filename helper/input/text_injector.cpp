@@ -19,8 +19,9 @@ void TextInjector::add(std::string text) {
     if (self->scheduled_) return;  // a flush is already on its way
     self->scheduled_ = true;
     self->collectTimer_.expires_after(kCollectDelay);
-    self->collectTimer_.async_wait([self](const boost::system::error_code& ec) {
-      if (!ec) self->flush();
+    self->collectTimer_.async_wait([weak = self->weak_from_this()](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (self && !ec) self->flush();
     });
   });
 }
@@ -60,6 +61,7 @@ void TextInjector::saveContents() {
 
 void TextInjector::flush() {
   scheduled_ = false;
+  collectTimer_.cancel();  // a flush forced early takes the delayed one's place
   std::string text;
   text.swap(pending_);
   if (text.empty() || finished_) return;

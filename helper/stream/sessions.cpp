@@ -34,9 +34,11 @@ Session makeSession(Helper& h) {
 }
 
 std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_t fps) {
-  auto finish = [end = session.end](const std::string& line, int status) {
+  // Told on a capture thread, which may hold the backend's locks: the end
+  // steps (which post input and touch the pasteboard) run elsewhere.
+  auto finish = [&h, end = session.end](const std::string& line, int status) {
     err(line);
-    end->exit(status);
+    boost::asio::post(h.queues().global(), [end, status] { end->exit(status); });
   };
   return std::make_shared<Streamer>(
       StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, std::move(finish)}, fps);

@@ -26,12 +26,12 @@ WORLD = {
 class Session:
     """One helper session on a world; stderr lines are collected as they come."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, world_changes=None):
         self.dir = tempfile.TemporaryDirectory()
         world = os.path.join(self.dir.name, "world.json")
         self.log_path = os.path.join(self.dir.name, "log.jsonl")
         with open(world, "w") as f:
-            json.dump(WORLD, f)
+            json.dump({**WORLD, **(world_changes or {})}, f)
         self.proc = subprocess.Popen([HELPER, "--world", world, "--log", self.log_path, *args],
                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.err = []
@@ -160,6 +160,19 @@ class WindowSession(unittest.TestCase):
         self.assertEqual(ev, ["mouseMoved 500,380 c1 f0", "leftMouseDown 500,380 c1 f0", "leftMouseUp 500,380 c1 f0",
                               "keyDown KeyA f0", "keyUp KeyA f0"])
         self.assertEqual(kinds(s.log())[-1], "pasteboardPersist")
+
+    def test_a_capture_that_stops_releases_and_persists(self):
+        # The window closes 10 ms into the session's virtual time; the tap's pause gets there.
+        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]})
+        self.addCleanup(s.stop)
+        s.send({"type": "keyx", "code": "KeyZ", "phase": "down"}, {"type": "text", "text": "t"},
+               {"type": "tap", "x": 0, "y": 0})
+        self.assertEqual(s.proc.wait(timeout=10), 2)
+        self.assertIn("stopped: ", s.err_text())
+        log = s.log()
+        self.assertIn("keyUp KeyZ f0", [short(e) for e in events(log)])
+        self.assertEqual(kinds(log)[-4:], ["pasteboardClear", "pasteboardWrite", "pasteboardGuard",
+                                           "pasteboardPersist"])
 
     def test_a_failed_start_persists_too(self):
         s = Session("stream", "77")
