@@ -1,12 +1,15 @@
 #include "helper.h"
 
+#include "input/keys.h"
+
 namespace lumaric {
 
 Helper::Helper(Platform& platform, std::vector<std::string> args) : os(platform) {
   state.args = std::move(args);
   state.src = os.input.createEventSource();
-  state.keyCodes = buildKeyCodes();
-  state.physCodes = buildPhysCodes(state.keyCodes);
+  // The process-wide key tables are built here, before any thread reads them.
+  state.keyCodes = keyCodeTable();
+  state.physCodes = physCodeTable();
 }
 
 Dispatch& Helper::queues() {

@@ -146,6 +146,7 @@ void readInput(CommandContext ctx, int fd) {
     // Hook: the fitted window is put back here once fitting exists.
     ctx.queues.syncMain([&] {
       if (ctx.hooks.restore) ctx.hooks.restore();
+      if (ctx.hooks.atEnd) ctx.hooks.atEnd();
     });
     exitProcess(0);
   });

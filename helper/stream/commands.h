@@ -71,6 +71,9 @@ struct SessionHooks {
   std::function<void()> unfit;                           // main queue
   std::function<void(const nlohmann::json&)> regions;    // global queue
   std::function<void()> restore;                         // main queue, at the end of input
+  // Main queue, at the end of input after `restore`: the session's end steps
+  // (held input released, the pasteboard restored and persisted).
+  std::function<void()> atEnd;
 };
 
 struct CommandContext {

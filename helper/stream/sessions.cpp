@@ -4,12 +4,15 @@
 
 #include <chrono>
 
+#include "input/focus_probe.h"
+#include "input/text_injector.h"
 #include "input/window_target.h"
 #include "inspect/window_list.h"
 #include "output.h"
 #include "repeat_timer.h"
 #include "stream/commands.h"
 #include "stream/pattern.h"
+#include "stream/session_end.h"
 #include "stream/streamer.h"
 #include "stream/wake.h"
 
@@ -18,18 +21,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<Streamer> makeStreamer(Helper& h, int64_t fps) {
-  return std::make_shared<Streamer>(StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, {}}, fps);
+// The session's text injector and its end steps; they live as long as the
+// process (the session frames never return).
+struct Session {
+  std::shared_ptr<TextInjector> text;
+  std::shared_ptr<SessionEnd> end;
+};
+
+Session makeSession(Helper& h) {
+  auto text = TextInjector::create(h.os, h.state.src.get(), h.queues());
+  return {text, std::make_shared<SessionEnd>(h, text)};
 }
 
-// Runs `start` on the global queue; a failure ends the process with status 3.
-void startAsync(Helper& h, std::function<void()> start) {
-  boost::asio::post(h.queues().global(), [start = std::move(start)] {
+std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_t fps) {
+  // Told on a capture thread, which may hold the backend's locks: the end
+  // steps (which post input and touch the pasteboard) run elsewhere.
+  auto finish = [&h, end = session.end](const std::string& line, int status) {
+    err(line);
+    boost::asio::post(h.queues().global(), [end, status] { end->exit(status); });
+  };
+  return std::make_shared<Streamer>(
+      StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, std::move(finish)}, fps);
+}
+
+PointerEnv pointerEnv(Helper& h, const Session& session) {
+  ProbeStarter probe = [&h](int64_t id, std::function<Rect()> bounds, std::optional<int32_t> pid) {
+    probeFocus(h.os, h.queues(), id, std::move(bounds), pid);
+  };
+  return {h.os, h.state.src.get(), session.text, std::move(probe)};
+}
+
+CommandContext commandContext(Helper& h, const Session& session, std::shared_ptr<Streamer> s,
+                              std::shared_ptr<Pointer> pointer) {
+  CommandContext ctx{h.queues(), std::move(s), std::move(pointer), {}};
+  ctx.hooks.atEnd = [end = session.end] { end->cleanUp(); };
+  return ctx;
+}
+
+// Runs `start` on the global queue; a failure ends the session with status 3.
+void startAsync(Helper& h, const Session& session, std::function<void()> start) {
+  boost::asio::post(h.queues().global(), [start = std::move(start), end = session.end] {
     try {
       start();
     } catch (const std::exception& e) {
       err(std::string("start failed: ") + e.what());
-      exitProcess(3);
+      end->exit(3);
     }
   });
 }
@@ -52,18 +88,20 @@ void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, std::shared_ptr<Wi
 }  // namespace
 
 int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
-  auto s = makeStreamer(h, fps);
-  startAsync(h, [s, windowId] { s->startWindow(windowId); });
+  Session session = makeSession(h);
+  auto s = makeStreamer(h, session, fps);
+  startAsync(h, session, [s, windowId] { s->startWindow(windowId); });
   wakeDisplay(h, true);
   // The session's handle on the window; lives as long as the session (this
   // frame never returns). Nothing when the window server does not list it.
   std::shared_ptr<WindowTarget> target = WindowTarget::create(h.os, windowId);
-  // Hook: the termination handler is installed and the front application
-  // reported here once restore-on-termination and the front report exist.
-  // Hook: the pointer is bound to the target here once it takes one; until
-  // then it has no target and reads the window frame.
-  auto pointer = std::make_shared<Pointer>([s] { return s->windowFrame(); });
-  readInput({h.queues(), s, pointer, {}});
+  // Hook: the fitted window is put back here once phone fitting exists.
+  session.end->handleTermination({}, false);
+  // Hook: the front application is reported here once the front report exists.
+  std::shared_ptr<Pointer> pointer =
+      target ? std::make_shared<Pointer>(pointerEnv(h, session), target)
+             : std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->windowFrame(); }));
+  readInput(commandContext(h, session, s, pointer));
   if (target) {
     // Hook: web accessibility of the target's process is enabled here.
     startWindowWatch(h, s, target);
@@ -72,18 +110,22 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
 }
 
 int runDisplayStream(Helper& h, std::optional<uint32_t> displayId, int64_t fps) {
-  auto s = makeStreamer(h, fps);
+  Session session = makeSession(h);
+  auto s = makeStreamer(h, session, fps);
   s->setQuality(0.55);
   wakeDisplay(h, true);
   // Hook: the front application is reported here (without a process id).
-  startAsync(h, [s, displayId] { s->startDisplay(displayId); });
-  auto pointer = std::make_shared<Pointer>([s] { return s->displayBounds(); });
-  readInput({h.queues(), s, pointer, {}});
+  startAsync(h, session, [s, displayId] { s->startDisplay(displayId); });
+  // SIGTERM keeps its default outcome; only the end steps run first.
+  session.end->handleTermination({}, true);
+  auto pointer = std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->displayBounds(); }));
+  readInput(commandContext(h, session, s, pointer));
   h.queues().runMain();
 }
 
 int runPatternStream(Helper& h, int64_t fps) {
-  auto s = makeStreamer(h, fps);
+  Session session = makeSession(h);
+  auto s = makeStreamer(h, session, fps);
   s->setDisplayBounds({0, 0, kPatternWidth, kPatternHeight});
   auto counter = std::make_shared<int64_t>(0);
   std::weak_ptr<Streamer> weak = s;
@@ -97,8 +139,10 @@ int runPatternStream(Helper& h, int64_t fps) {
     }
     return true;
   }));
-  auto pointer = std::make_shared<Pointer>([] { return Rect{0, 0, kPatternWidth, kPatternHeight}; });
-  readInput({h.queues(), s, pointer, {}});
+  session.end->handleTermination({}, true);
+  auto pointer = std::make_shared<Pointer>(pointerEnv(h, session),
+                                           std::function<Rect()>([] { return Rect{0, 0, kPatternWidth, kPatternHeight}; }));
+  readInput(commandContext(h, session, s, pointer));
   h.queues().runMain();
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fakes.h"
+#include "platform/sim/sim_platform.h"
 #include "stream/commands.h"
 
 namespace lumaric {
@@ -116,7 +117,10 @@ TEST(Commands, EffectsOnASession) {
   test::Bench b;
   b.capture.content.displays = {{1, {0, 0, 1512, 982}}};
   b.s->startDisplay(std::nullopt);
-  auto pointer = std::make_shared<Pointer>([] { return Rect{}; });
+  sim::SimWorld world;
+  sim::SimPlatform os(world);
+  auto pointer = std::make_shared<Pointer>(PointerEnv{os.platform(), nullptr, nullptr, nullptr},
+                                           std::function<Rect()>([] { return Rect{}; }));
   CommandContext ctx{b.queues, b.s, pointer, {}};
   auto run = [&](std::string_view l) { execute(ctx, *parseCommand(l)); };
   run(R"({"type":"view","cap":9000})");

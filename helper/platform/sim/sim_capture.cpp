@@ -114,6 +114,7 @@ class SimStream : public CaptureStream {
     f.tag = cfg.tag;
     f.ptsValue = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
     std::shared_ptr<PixelBuffer> bgra;
+    std::string stop;
     {
       std::lock_guard w(world_.mu);
       bool news = force || first_ || world_.damage != lastDamage_;
@@ -121,15 +122,17 @@ class SimStream : public CaptureStream {
         f.status = int64_t(FrameStatus::Idle);
       } else {
         bgra = PixelBuffer::makeBGRA(cfg.width, cfg.height);
-        std::string stop = filter_.kind == ContentFilter::Kind::Window ? paintWindow(*bgra) : paintDisplay(*bgra, cfg);
-        if (!stop.empty()) {
-          sink_->onStop(stop);
-          return false;
+        stop = filter_.kind == ContentFilter::Kind::Window ? paintWindow(*bgra) : paintDisplay(*bgra, cfg);
+        if (stop.empty()) {
+          lastDamage_ = world_.damage;
+          first_ = false;
+          f.status = int64_t(FrameStatus::Complete);
         }
-        lastDamage_ = world_.damage;
-        first_ = false;
-        f.status = int64_t(FrameStatus::Complete);
       }
+    }
+    if (!stop.empty()) {  // told without the world's lock: the sink may end the session from here
+      sink_->onStop(stop);
+      return false;
     }
     if (bgra) f.pb = toI420(bgra);
     sink_->onFrame(std::move(f));

@@ -166,6 +166,19 @@ class SimPasteboard : public Pasteboard {
     world_.record("pasteboardWrite", {{"items", record}});
     return true;
   }
+  void persist() override { world_.record("pasteboardPersist", json::object()); }
+  void guardRestore(const std::optional<std::vector<PasteboardItem>>& items) override {
+    json record = nullptr;
+    if (items) {
+      record = json::array();
+      for (auto& it : *items) {
+        json item = json::array();
+        for (auto& [t, d] : it.data) item.push_back({t, d});
+        record.push_back(item);
+      }
+    }
+    world_.record("pasteboardGuard", {{"items", record}});
+  }
 
  private:
   SimWorld& world_;

@@ -1,0 +1,98 @@
+#include "input/keys.h"
+
+#include "input/held_input.h"
+#include "input/utf8_text.h"
+
+namespace lumaric {
+
+namespace {
+constexpr int64_t kTypingPauseMs = 3;  // after each typed UTF-16 unit
+
+std::optional<uint16_t> find(const KeyTable& t, std::string_view name) {
+  auto it = t.find(std::string(name));
+  if (it == t.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<uint16_t> findKeyName(std::string_view key) {
+  if (auto c = find(keyCodeTable(), key)) return c;
+  return find(keyCodeTable(), encodeUtf8(toLower(decodeUtf8(key))));
+}
+
+// One key event of a table key; skipped when the code has no name (none of
+// the tables' codes lacks one).
+void postCode(Platform& os, EventSource* src, uint16_t code, bool down, uint64_t f) {
+  auto name = codeName(code);
+  if (!name) return;
+  InputEvent ev;
+  ev.type = down ? EventType::KeyDown : EventType::KeyUp;
+  ev.key = *name;
+  ev.flags = f;
+  HeldInput::shared().post(os.input, src, ev);
+}
+
+void typeScalars(Platform& os, EventSource* src, std::u32string_view scalars) {
+  for (char32_t c : scalars) {
+    InputEvent ev;
+    ev.type = EventType::KeyDown;
+    ev.character = c;
+    HeldInput::shared().post(os.input, src, ev);
+    ev.type = EventType::KeyUp;
+    HeldInput::shared().post(os.input, src, ev);
+    os.system.sleepMs(kTypingPauseMs * utf16Units(c));
+  }
+}
+}  // namespace
+
+const KeyTable& keyCodeTable() {
+  static const KeyTable t = buildKeyCodes();
+  return t;
+}
+
+const KeyTable& physCodeTable() {
+  static const KeyTable t = buildPhysCodes(keyCodeTable());
+  return t;
+}
+
+const std::unordered_map<uint16_t, std::string>& codeNames() {
+  static const std::unordered_map<uint16_t, std::string> names = [] {
+    std::unordered_map<uint16_t, std::string> m;
+    for (const auto& [name, code] : physCodeTable()) m.emplace(code, name);
+    return m;
+  }();
+  return names;
+}
+
+std::optional<std::string> codeName(uint16_t code) {
+  auto it = codeNames().find(code);
+  if (it == codeNames().end()) return std::nullopt;
+  return it->second;
+}
+
+void postKey(Platform& os, EventSource* src, std::string_view key, const std::vector<std::string>& mods) {
+  if (auto code = findKeyName(key)) {
+    uint64_t f = flags(mods);
+    postCode(os, src, *code, true, f);
+    postCode(os, src, *code, false, f);
+    return;
+  }
+  if (key.empty()) return;
+  typeScalars(os, src, decodeUtf8(key));
+}
+
+void postPhysKey(Platform& os, EventSource* src, std::string_view code, std::string_view key, bool down,
+                 const std::vector<std::string>& mods) {
+  auto vk = find(physCodeTable(), code);
+  if (!vk) vk = findKeyName(key);
+  if (vk) {
+    postCode(os, src, *vk, down, flags(mods));
+    return;
+  }
+  if (!down) return;
+  std::u32string scalars = decodeUtf8(key);
+  if (graphemeCount(scalars) == 1) typeScalars(os, src, scalars);
+}
+
+void typeText(Platform& os, EventSource* src, std::string_view text) { typeScalars(os, src, decodeUtf8(text)); }
+
+}  // namespace lumaric

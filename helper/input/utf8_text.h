@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 text as Unicode scalars and user-perceived characters.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumaric {
+
+// The scalars of `text`; each ill-formed part (a maximal subpart of a
+// sequence, as Unicode recommends) becomes one U+FFFD.
+std::u32string decodeUtf8(std::string_view text);
+
+// UTF-8 of scalars (surrogates and values above U+10FFFF become U+FFFD).
+std::string encodeUtf8(std::u32string_view scalars);
+
+// Number of grapheme clusters (extended, as utf8proc splits them).
+size_t graphemeCount(std::u32string_view scalars);
+
+// Simple lower-case mapping of every scalar.
+std::u32string toLower(std::u32string_view scalars);
+
+// UTF-16 code units of one scalar: 2 outside the Basic Multilingual Plane, else 1.
+inline int utf16Units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
+
+}  // namespace lumaric
