@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "input/keys.h"
 #include "stream/wake.h"
 
 namespace lumaric {
@@ -29,17 +30,6 @@ std::optional<double> parseNumber(const std::string& text) {
   double v = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
   return v;
-}
-
-// Presses and releases Enter. Should be postKey("Enter") once the key
-// posting lands.
-void pressEnter(Helper& h) {
-  InputEvent ev;
-  ev.type = EventType::KeyDown;
-  ev.key = "Enter";
-  h.os.input.post(h.state.src.get(), ev);
-  ev.type = EventType::KeyUp;
-  h.os.input.post(h.state.src.get(), ev);
 }
 
 }  // namespace
@@ -92,7 +82,7 @@ json openSubmit(Helper& h, const std::string& url, const std::string& bundleIds,
   auto front = h.os.workspace.frontmostApplication();
   std::string f = front ? front->bundleId.value_or("") : "";
   if (!listed(f)) return failure(kNotInFrontPrefix + f + kNotInFrontSuffix);
-  pressEnter(h);
+  postKey(h.os, h.state.src.get(), "Enter");
   return {{"ok", true}, {"front", f}};
 }
 
