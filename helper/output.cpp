@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace lumaric {
 
@@ -53,7 +56,23 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+namespace {
+// Held for each record write; the process ends holding it.
+std::mutex& recordMu() {
+  static std::mutex mu;
+  return mu;
+}
+}  // namespace
+
+bool writeRecord(const void* data, size_t size) {
+  std::lock_guard g(recordMu());
+  return writeAll(STDOUT_FILENO, data, size);
+}
+
 void exitProcess(int status) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!recordMu().try_lock() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

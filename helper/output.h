@@ -26,8 +26,14 @@ bool compactJson(const nlohmann::json& value, std::string& result);
 // Returns false when the descriptor is broken.
 bool writeAll(int fd, const void* data, size_t size);
 
+// Writes one frame record to standard output whole: a record being written
+// when the process ends is finished first (see exitProcess). Any thread.
+bool writeRecord(const void* data, size_t size);
+
 // Flushes standard output and ends the process at once, without running
-// static destructors while other threads may still be using them.
+// static destructors while other threads may still be using them. A frame
+// record that is being written is let finish, for at most a second (a reader
+// that stopped reading cannot hold the end up); none starts afterwards.
 [[noreturn]] void exitProcess(int status);
 
 }  // namespace lumaric

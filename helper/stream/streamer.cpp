@@ -25,7 +25,7 @@ int64_t Streamer::clampFps(int64_t fps) { return fps < 1 ? 1 : fps > kMaxFps ? k
 Streamer::Streamer(StreamerEnv env, int64_t f)
     : fps(clampFps(f)), env_(std::move(env)), frameQ_(env_.queues.serial()) {
   if (!env_.writeOut)
-    env_.writeOut = [](const std::vector<uint8_t>& rec) { writeAll(STDOUT_FILENO, rec.data(), rec.size()); };
+    env_.writeOut = [](const std::vector<uint8_t>& rec) { writeRecord(rec.data(), rec.size()); };
   if (!env_.finish)
     env_.finish = [](const std::string& line, int status) {
       err(line);

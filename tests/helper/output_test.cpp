@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "output.h"
 
@@ -66,6 +69,46 @@ TEST(Out, ReportsAFailedWriteAndTheNextLineStartsClean) {
   withStdoutAt(path.c_str(), [&] { ok = out(json{{"windowId", 2}}); });
   EXPECT_TRUE(ok);
   EXPECT_EQ(readFile(path), "{\"windowId\":2}\n");  // nothing of the failed line is left over
+}
+
+}  // namespace
+}  // namespace lumaric
+
+namespace lumaric {
+namespace {
+
+// A record half written when the session ends is finished before the process
+// goes: the reader never sees a cut record. The child writes a 1 MiB record
+// into a pipe that the parent drains slowly, and ends the process from
+// another thread while the write is under way.
+TEST(WriteRecord, TheProcessEndsAfterTheRecordInProgress) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const size_t size = 1 << 20;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    std::vector<uint8_t> record(size, 0x5a);
+    std::thread writer([&] { writeRecord(record.data(), record.size()); });
+    usleep(20000);  // the write is blocked on the full pipe by now
+    exitProcess(0);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  char buf[4096];
+  for (;;) {
+    usleep(200);  // about 20 MB/s: the record takes about 50 ms to drain
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, size);
 }
 
 }  // namespace
