@@ -3,8 +3,17 @@
 //   seam-probe front | apps | app PID | activate PID [all] | mouse
 //   seam-probe nosleep          (prints the id twice, then waits for stdin to close)
 //   seam-probe openurl URL | home | parent
+//   seam-probe post             (one InputEvent as JSON a line on stdin; prints
+//                                {"ok":BOOL} a line; "source" first tells
+//                                whether createEventSource gave one)
+// InputEvent JSON: {"type":"LeftMouseDown","x":10,"y":20,"button":0,
+//   "clickCount":2,"flags":262144,"key":"KeyA","character":233,
+//   "scrollY":120,"scrollX":0}; {"sleep":MS} pauses instead.
+#include <chrono>
 #include <iostream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +27,50 @@ static json appJson(const std::optional<lumaric::RunningApp>& a) {
   if (a->bundleId) j["bundleId"] = *a->bundleId;
   if (a->localizedName) j["name"] = *a->localizedName;
   return j;
+}
+
+static bool parseEvent(const json& j, lumaric::InputEvent& ev) {
+  using lumaric::EventType;
+  static const std::map<std::string, EventType> types = {
+      {"MouseMoved", EventType::MouseMoved}, {"LeftMouseDown", EventType::LeftMouseDown},
+      {"LeftMouseUp", EventType::LeftMouseUp}, {"RightMouseDown", EventType::RightMouseDown},
+      {"RightMouseUp", EventType::RightMouseUp}, {"LeftMouseDragged", EventType::LeftMouseDragged},
+      {"RightMouseDragged", EventType::RightMouseDragged}, {"OtherMouseDown", EventType::OtherMouseDown},
+      {"OtherMouseUp", EventType::OtherMouseUp}, {"OtherMouseDragged", EventType::OtherMouseDragged},
+      {"KeyDown", EventType::KeyDown}, {"KeyUp", EventType::KeyUp}, {"ScrollWheel", EventType::ScrollWheel},
+  };
+  auto t = types.find(j.value("type", ""));
+  if (t == types.end()) return false;
+  ev.type = t->second;
+  ev.location = {j.value("x", 0.0), j.value("y", 0.0)};
+  ev.button = j.value("button", 0);
+  ev.clickCount = j.value("clickCount", int64_t(1));
+  ev.flags = j.value("flags", uint64_t(0));
+  ev.key = j.value("key", "");
+  if (j.contains("character")) ev.character = char32_t(j["character"].get<uint32_t>());
+  ev.scrollY = j.value("scrollY", 0);
+  ev.scrollX = j.value("scrollX", 0);
+  return true;
+}
+
+// Posts events read from stdin, one a line, answering each.
+static int postLoop(lumaric::Platform& os) {
+  auto src = os.input.createEventSource();
+  std::cout << json{{"source", bool(src)}, {"inputInjection", os.caps.inputInjection}}.dump() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("sleep")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(j["sleep"].get<int>()));
+      std::cout << json{{"ok", true}}.dump() << std::endl;
+      continue;
+    }
+    lumaric::InputEvent ev;
+    bool ok = j.is_object() && parseEvent(j, ev) && os.input.post(src.get(), ev);
+    std::cout << json{{"ok", ok}}.dump() << std::endl;
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -42,6 +95,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
     }
     return 0;
+  } else if (cmd == "post") {
+    return postLoop(os);
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
   else if (cmd == "home") answer = os.system.homeDir();
   else if (cmd == "parent") answer = os.system.parentPid();

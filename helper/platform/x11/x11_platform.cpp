@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <xcb/composite.h>
+#include <xcb/xtest.h>
 
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
@@ -40,9 +41,9 @@ class X11Backend {
     caps.windowCapture = has(&xcb_composite_id);
     caps.globalWindowList = true;
     caps.pointerLocation = true;
-    // Event posting, accessibility, mode switching and the clipboard say yes
-    // once their backends are built.
-    caps.inputInjection = false;
+    caps.inputInjection = has(&xcb_test_id);
+    // Accessibility, mode switching and the clipboard say yes once their
+    // backends are built.
     caps.accessibility = false;
     caps.modeSwitching = false;
     caps.clipboard = false;
