@@ -150,6 +150,23 @@ bool X11Input::loadKeymap() {
   return true;
 }
 
+// Waits until the server's pointer shows the button pressed or released. A
+// window manager's click-to-focus grab freezes the pointer at a press until
+// it replays the press; events posted meanwhile are queued, and a burst of
+// press/release pairs (a synthetic double click) loses some of them there.
+// Waiting for each to take effect keeps every one. Buttons 1 to 5 only (the
+// others have no state bit); gives up after 100 ms.
+void X11Input::settleButton(uint8_t button, bool pressed) {
+  if (button < 1 || button > 5) return;
+  const uint16_t bit = uint16_t(XCB_BUTTON_MASK_1 << (button - 1));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  for (;;) {
+    XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+    if (!p || bool(p->mask & bit) == pressed || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void X11Input::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
   xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0);
 }
@@ -215,12 +232,16 @@ bool X11Input::postMouse(const InputEvent& ev) {
     if (press) {
       for (int64_t i = 1; i < ev.clickCount && i < 16; ++i) {
         fake(XCB_BUTTON_PRESS, button, x, y);
+        settleButton(button, true);
         fake(XCB_BUTTON_RELEASE, button, x, y);
+        settleButton(button, false);
       }
       fake(XCB_BUTTON_PRESS, button, x, y);
+      settleButton(button, true);
       buttonsDown_.insert(button);
     } else if (release) {
       fake(XCB_BUTTON_RELEASE, button, x, y);
+      settleButton(button, false);
       buttonsDown_.erase(button);
     } else if (ev.type == EventType::ScrollWheel) {
       WheelAccumulator::Steps s = wheel_.add(ev.scrollY, ev.scrollX);

@@ -32,7 +32,8 @@ class X11Input : public Input {
   // Mouse events: XTest motion to the point in root coordinates, then the
   // button (left 1, middle 2, right 3). X has no click count: a press with
   // clickCount n > 1 is preceded by n - 1 press and release pairs at the same
-  // point, so that clients count a double (triple) click themselves; a
+  // point, so that clients count a double (triple) click themselves (their
+  // double-click time is far above the few milliseconds this takes); a
   // release is one release whatever its count. Drags are motion while the
   // button is held. Scrolls become wheel steps (x11_wheel.h). Keys are found
   // by key symbol in the server's current keymap (x11_keymap.h); characters
@@ -48,6 +49,7 @@ class X11Input : public Input {
   Rect mainDisplay();
   void drainEvents();  // under mu_
   bool loadKeymap();   // under mu_
+  void settleButton(uint8_t button, bool pressed);  // under mu_
   void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
   bool postMouse(const InputEvent& ev);
   bool postKey(const InputEvent& ev);
