@@ -373,6 +373,17 @@ class KeyTest(unittest.TestCase):
         self.assertIsNone(remap_list(self.d))
 
 
+    def test_a_long_run_of_distinct_characters_arrives_intact(self):
+        # More characters than spare key codes: key codes are taken over only
+        # once the client has had time to read what they gave.
+        text = [chr(0x4E00 + i) for i in range(40)] + ["é", "ß"]
+        for ch in text:
+            self.assertEqual(self.probe.key(character=ch), [True, True])
+        downs, ups = self.downs([])
+        self.assertEqual([e["text"] for e in self.plain(downs)], text)
+        self.assertEqual(len(downs), len(ups))
+
+
 class GtkTypingTest(unittest.TestCase):
     def test_typing_into_a_gtk_entry(self):
         with VirtualDesktop() as d:

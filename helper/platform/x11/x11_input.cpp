@@ -18,8 +18,11 @@ namespace lumaric {
 
 namespace {
 
-// A remapped key code keeps its character this long after its last use, so
-// that a busy client still finds it when it reads the changed keymap.
+// A remapped key code keeps its character this long after its last use, and
+// is not taken over for another one sooner, so that a busy client still finds
+// it when it reads the changed keymap (clients read it lazily, when they
+// handle the key). With 16 spare key codes this allows 80 distinct new
+// characters a second; repeated ones reuse their key code at once.
 constexpr auto kSpareKeyHold = std::chrono::milliseconds(200);
 
 int16_t toRoot(double v) {
@@ -280,7 +283,7 @@ bool X11Input::postKey(const InputEvent& ev) {
     std::optional<uint8_t> kc;
     if (down) {
       std::vector<uint32_t> empty(index_->emptyKeycodes().begin(), index_->emptyKeycodes().end());
-      kc = spare_->acquire(sym, empty);
+      kc = spare_->acquire(sym, empty, kSpareKeyHold);
       startRestorer();
     } else {
       kc = spare_->holding(sym);

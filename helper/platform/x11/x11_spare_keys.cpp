@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/x11/x11_connection.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* kListName = "_LUMARIC_REMAPPED_KEYCODES";
 // Our key codes at most; the least recently used one is taken over first.
-constexpr size_t kMaxSlots = 8;
+constexpr size_t kMaxSlots = 16;
 
 struct ServerGrab {
   explicit ServerGrab(xcb_connection_t* c) : c(c) { xcb_grab_server(c); }
@@ -118,50 +119,57 @@ std::optional<uint8_t> SpareKeys::holding(uint32_t sym) const {
   return std::nullopt;
 }
 
-std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32_t>& empty) {
-  auto now = std::chrono::steady_clock::now();
+std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32_t>& empty,
+                                          std::chrono::steady_clock::duration hold) {
   for (Slot& s : slots_)
     if (s.sym == sym) {
-      s.used = now;
+      s.used = std::chrono::steady_clock::now();
       return s.keycode;
     }
-  ServerGrab grab(c_);
-  std::vector<Entry> list = readList();
-  auto listedByOther = [&](uint32_t kc) {
-    return std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.keycode == kc && e.pid != uint32_t(pid_); });
-  };
-  std::optional<size_t> reuse;
-  std::optional<uint8_t> fresh;
   if (slots_.size() < kMaxSlots) {
+    ServerGrab grab(c_);
+    std::vector<Entry> list = readList();
     // The highest free key codes first: they are the least likely to be
     // handed out by a keymap change of the user's.
-    for (auto it = empty.rbegin(); it != empty.rend() && !fresh; ++it) {
+    for (auto it = empty.rbegin(); it != empty.rend(); ++it) {
       uint32_t kc = *it;
-      if (kc < 8 || kc > 255 || listedByOther(kc)) continue;
+      if (kc < 8 || kc > 255) continue;
+      if (std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.keycode == kc; })) continue;
       if (std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.keycode == kc; })) continue;
       if (!currentSyms(uint8_t(kc)).empty()) continue;  // taken since the keymap was read
-      fresh = uint8_t(kc);
+      slots_.push_back({uint8_t(kc), sym, {}});
+      take(slots_.size() - 1, list);
+      return uint8_t(kc);
     }
   }
-  if (!fresh) {
-    if (slots_.empty()) return std::nullopt;
-    reuse = size_t(std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
-                     return a.used < b.used;
-                   }) - slots_.begin());
-  }
-  uint8_t kc = fresh ? *fresh : slots_[*reuse].keycode;
+  if (slots_.empty()) return std::nullopt;
+  // Every key code is in use: the least recently used one is taken over,
+  // once it has been left alone for `hold` (a client may still be about to
+  // read what it gave).
+  size_t i = size_t(std::min_element(slots_.begin(), slots_.end(),
+                                     [](const Slot& a, const Slot& b) { return a.used < b.used; }) -
+                    slots_.begin());
+  auto age = std::chrono::steady_clock::now() - slots_[i].used;
+  if (age < hold) std::this_thread::sleep_for(hold - age);
+  ServerGrab grab(c_);
+  std::vector<Entry> list = readList();
+  slots_[i].sym = sym;
+  take(i, list);
+  return slots_[i].keycode;
+}
+
+void SpareKeys::take(size_t i, std::vector<Entry>& list) {
+  uint8_t kc = slots_[i].keycode;
   // Listed first, changed second: a kill in between leaves a harmless entry.
   list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry& e) { return e.keycode == kc; }), list.end());
-  list.push_back({kc, sym, uint32_t(pid_)});
+  list.push_back({kc, slots_[i].sym, uint32_t(pid_)});
   writeList(list);
-  setSyms(kc, sym);
-  if (reuse) slots_[*reuse] = {kc, sym, now};
-  else slots_.push_back({kc, sym, now});
+  setSyms(kc, slots_[i].sym);
+  slots_[i].used = std::chrono::steady_clock::now();
   known_.insert(kc);
   // The server has the new mapping (and has told every client) before any
   // key event that follows on this connection.
   sync();
-  return kc;
 }
 
 void SpareKeys::restore(size_t i) {

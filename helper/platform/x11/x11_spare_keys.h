@@ -33,9 +33,11 @@ class SpareKeys {
   // Restores the entries of processes that are gone.
   void recover();
   // A key code giving `sym` now: the one already holding it, else a free one
-  // of `empty` (or the least recently used of ours) remapped to it. Nothing
-  // when no key code is free.
-  std::optional<uint8_t> acquire(uint32_t sym, const std::vector<uint32_t>& empty);
+  // of `empty` remapped to it, else the least recently used of ours once it
+  // has been unused for `hold` (this waits). Nothing when no key code is
+  // free at all.
+  std::optional<uint8_t> acquire(uint32_t sym, const std::vector<uint32_t>& empty,
+                                 std::chrono::steady_clock::duration hold);
   // The key code of ours holding `sym`, if any (for the release).
   std::optional<uint8_t> holding(uint32_t sym) const;
   // Whether the key code is, or was, one of ours: a keymap change on it is
@@ -60,6 +62,7 @@ class SpareKeys {
   std::vector<uint32_t> currentSyms(uint8_t keycode);
   void setSyms(uint8_t keycode, uint32_t sym);  // sym 0: no symbols
   void restore(size_t slotIndex);               // under a grab
+  void take(size_t slotIndex, std::vector<Entry>& list);  // under a grab
   void sync();
 
   xcb_connection_t* c_;
