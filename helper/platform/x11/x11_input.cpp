@@ -158,11 +158,11 @@ bool X11Input::loadKeymap() {
 // it replays the press; events posted meanwhile are queued, and a burst of
 // press/release pairs (a synthetic double click) loses some of them there.
 // Waiting for each to take effect keeps every one. Buttons 1 to 5 only (the
-// others have no state bit); gives up after 100 ms.
+// others have no state bit); gives up after 500 ms.
 void X11Input::settleButton(uint8_t button, bool pressed) {
   if (button < 1 || button > 5) return;
   const uint16_t bit = uint16_t(XCB_BUTTON_MASK_1 << (button - 1));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   for (;;) {
     XReply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
     if (!p || bool(p->mask & bit) == pressed || std::chrono::steady_clock::now() >= deadline) return;
