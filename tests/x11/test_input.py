@@ -440,39 +440,90 @@ class CtrlShortcutTest(unittest.TestCase):
             self.assertEqual(final, "q")
 
 
-class RestoreTest(unittest.TestCase):
-    """Spare key codes left remapped by a killed helper are restored by the next one."""
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+                found.append(int(entry))
+    return found
 
-    def test_kill_during_typing_then_restore_at_next_start(self):
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_until(predicate, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+class RestoreTest(unittest.TestCase):
+    """Spare key codes left remapped by a killed helper are put back by its
+    guard process, or, when the guard is gone too, by the next helper."""
+
+    def start_long_run(self, d):
+        """A probe in the middle of typing a long run of characters no key gives."""
+        probe = Probe(d)
+        for i in range(300):
+            ch = chr(0x4E00 + i)
+            probe.p.stdin.write(json.dumps({"type": "KeyDown", "character": ord(ch)}) + "\n")
+            probe.p.stdin.write(json.dumps({"type": "KeyUp", "character": ord(ch)}) + "\n")
+        probe.p.stdin.flush()
+        for _ in range(41):
+            self.assertTrue(json.loads(probe.lines.next())["ok"])
+        return probe
+
+    def kill(self, pid):
+        os.kill(pid, signal.SIGKILL)
+
+    def test_guard_restores_after_a_kill_during_typing(self):
         with VirtualDesktop() as d:
             log = Logger(d)
             original = keymap(d)
-            caught = 0
-            for attempt in range(8):
-                probe = Probe(d)
-                # A long run of characters no key gives, each on a spare key code.
-                for i in range(40):
-                    ch = chr(0x4E00 + attempt * 100 + i)
-                    probe.p.stdin.write(json.dumps({"type": "KeyDown", "character": ord(ch)}) + "\n")
-                    probe.p.stdin.write(json.dumps({"type": "KeyUp", "character": ord(ch)}) + "\n")
-                probe.p.stdin.flush()
-                for _ in range(10 + 3 * attempt):
-                    probe.lines.next()
-                os.kill(probe.p.pid, signal.SIGKILL)
-                probe.p.wait()
-                left = keymap(d)
-                listed = remap_list(d)
-                if left != original:
-                    caught += 1
-                    self.assertIsNotNone(listed, "a changed keymap must be listed for restoring")
-                # The next helper to start restores it.
-                Probe(d).close()
-                self.assertEqual(keymap(d), original)
-                self.assertIsNone(remap_list(d))
-                if caught >= 2:
-                    break
-            self.assertGreaterEqual(caught, 1, "the kill never landed while a key code was remapped")
-            self.assertTrue(any(e["ev"] == "keydown" and e["name"].startswith("U4E") for e in log.settle()))
+            probe = self.start_long_run(d)
+            guards = children(probe.p.pid)
+            self.assertEqual(len(guards), 1, "one guard process")
+            self.assertNotEqual(keymap(d), original)
+            self.assertIsNotNone(remap_list(d))
+            self.kill(probe.p.pid)
+            probe.p.wait()
+            # Nothing else starts: the guard alone puts the keymap back, then ends.
+            self.assertTrue(wait_until(lambda: keymap(d) == original), "keymap not restored")
+            self.assertTrue(wait_until(lambda: remap_list(d) is None))
+            self.assertTrue(wait_until(lambda: not alive(guards[0])), "the guard did not end")
+            typed = [e for e in log.settle() if e["ev"] == "keydown"]
+            self.assertGreaterEqual(len(typed), 20)
+            self.assertEqual([e["text"] for e in typed], [chr(0x4E00 + i) for i in range(len(typed))])
+
+    def test_next_start_restores_when_the_guard_is_gone_too(self):
+        with VirtualDesktop() as d:
+            original = keymap(d)
+            probe = self.start_long_run(d)
+            guards = children(probe.p.pid)
+            self.assertEqual(len(guards), 1)
+            self.kill(guards[0])
+            self.kill(probe.p.pid)
+            probe.p.wait()
+            time.sleep(0.5)
+            self.assertNotEqual(keymap(d), original, "left changed with no guard")
+            self.assertIsNotNone(remap_list(d))
+            Probe(d).close()  # the next helper restores at its start
+            self.assertEqual(keymap(d), original)
+            self.assertIsNone(remap_list(d))
 
     def test_a_running_helpers_keys_are_left_alone(self):
         with VirtualDesktop() as d:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_keymap_guard.h"
 
 namespace lumaric {
 
@@ -160,6 +161,7 @@ std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32
 
 void SpareKeys::take(size_t i, std::vector<Entry>& list) {
   uint8_t kc = slots_[i].keycode;
+  startKeymapGuard();
   // Listed first, changed second: a kill in between leaves a harmless entry.
   list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry& e) { return e.keycode == kc; }), list.end());
   list.push_back({kc, slots_[i].sym, uint32_t(pid_)});

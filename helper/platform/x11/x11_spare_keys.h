@@ -10,9 +10,11 @@
 // The keymap is never left changed for good: every remapped key code is
 // listed, before the change, in the root-window property
 // _LUMARIC_REMAPPED_KEYCODES (32-bit triples: key code, key symbol, process
-// id). A process that ends normally restores its key codes and removes its
-// entries; one that is killed leaves them, and the next helper to open its
-// input connection restores every entry whose process is gone (recover()).
+// id). Idle key codes are put back by the owner (X11Input); whatever a helper
+// still has remapped when it ends, by _exit or killed, is put back by its
+// guard process (x11_keymap_guard.h), started before the first remap, which
+// restores every entry whose process is gone (recover()). Should the guard
+// be killed too, the next helper to open its input connection does the same.
 // Changes of the list and of the remapped key codes happen under a server
 // grab, so two helpers on one display never take the same key code.
 #include <sys/types.h>
