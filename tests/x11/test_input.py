@@ -373,6 +373,18 @@ class KeyTest(unittest.TestCase):
         self.assertIsNone(remap_list(self.d))
 
 
+    def test_a_held_spare_key_keeps_its_symbol_until_released(self):
+        before = keymap(self.d)
+        self.assertTrue(self.probe.post(type="KeyDown", key="F13"))   # a plain key, for contrast
+        self.assertTrue(self.probe.post(type="KeyDown", character=ord("é")))
+        time.sleep(0.6)  # well past the hold time of idle spare key codes
+        self.assertNotEqual(keymap(self.d), before)
+        self.assertTrue(self.probe.post(type="KeyUp", character=ord("é")))
+        self.assertTrue(self.probe.post(type="KeyUp", key="F13"))
+        got = [(e["ev"], e["name"]) for e in self.log.settle() if e["ev"] in ("keydown", "keyup")]
+        self.assertEqual(got, [("keydown", "F13"), ("keydown", "eacute"), ("keyup", "eacute"), ("keyup", "F13")])
+        self.assertTrue(wait_until(lambda: keymap(self.d) == before))
+
     def test_a_long_run_of_distinct_characters_arrives_intact(self):
         # More characters than spare key codes: key codes are taken over only
         # once the client has had time to read what they gave.

@@ -317,7 +317,7 @@ void X11Input::restoreLoop() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
     if (spare_ && spare_->active() && c_ && !xcb_connection_has_error(c_)) {
-      spare_->restoreIdle(kSpareKeyHold);
+      spare_->restoreIdle(kSpareKeyHold, keysDown_);
       restoreCv_.wait_for(lock, kSpareKeyHold / 4);
     } else {
       restoreCv_.wait(lock);

@@ -114,9 +114,12 @@ void SpareKeys::recover() {
   sync();
 }
 
-std::optional<uint8_t> SpareKeys::holding(uint32_t sym) const {
-  for (const Slot& s : slots_)
-    if (s.sym == sym) return s.keycode;
+std::optional<uint8_t> SpareKeys::holding(uint32_t sym) {
+  for (Slot& s : slots_)
+    if (s.sym == sym) {
+      s.used = std::chrono::steady_clock::now();
+      return s.keycode;
+    }
   return std::nullopt;
 }
 
@@ -187,14 +190,13 @@ void SpareKeys::restore(size_t i) {
   slots_.erase(slots_.begin() + i);
 }
 
-bool SpareKeys::restoreIdle(std::chrono::steady_clock::duration idle) {
+bool SpareKeys::restoreIdle(std::chrono::steady_clock::duration idle, const std::set<uint8_t>& pressed) {
   auto now = std::chrono::steady_clock::now();
-  bool any = false;
-  for (const Slot& s : slots_) any = any || now - s.used >= idle;
-  if (any) {
+  auto due = [&](const Slot& s) { return now - s.used >= idle && !pressed.count(s.keycode); };
+  if (std::any_of(slots_.begin(), slots_.end(), due)) {
     ServerGrab grab(c_);
     for (size_t i = slots_.size(); i-- > 0;)
-      if (now - slots_[i].used >= idle) restore(i);
+      if (due(slots_[i])) restore(i);
     sync();
   }
   return !slots_.empty();

@@ -40,13 +40,15 @@ class SpareKeys {
   // free at all.
   std::optional<uint8_t> acquire(uint32_t sym, const std::vector<uint32_t>& empty,
                                  std::chrono::steady_clock::duration hold);
-  // The key code of ours holding `sym`, if any (for the release).
-  std::optional<uint8_t> holding(uint32_t sym) const;
+  // The key code of ours holding `sym`, if any (for the release); counts as
+  // a use.
+  std::optional<uint8_t> holding(uint32_t sym);
   // Whether the key code is, or was, one of ours: a keymap change on it is
   // our own doing.
   bool known(uint32_t keycode) const { return known_.count(keycode) > 0; }
-  // Restores the key codes unused for at least `idle`; true while some remain.
-  bool restoreIdle(std::chrono::steady_clock::duration idle);
+  // Restores the key codes unused for at least `idle`, except those in
+  // `pressed` (a key still held keeps its symbol); true while some remain.
+  bool restoreIdle(std::chrono::steady_clock::duration idle, const std::set<uint8_t>& pressed = {});
   void restoreAll();
   bool active() const { return !slots_.empty(); }
 
