@@ -22,6 +22,8 @@ HELPER = build_path("helper", "lumaric-helper")
 # The same executable on its simulated backend.
 HELPER_SIM = [HELPER, "--sim"]
 FIXTURE_WINDOW = build_path("tests", "support", "fixture-window")
+INPUT_LOGGER = build_path("tests", "support", "input-logger")
+SEAM_PROBE = build_path("tests", "x11", "seam-probe")
 
 XORG_DUMMY_CONF = """
 Section "Device"
@@ -63,8 +65,9 @@ def _wait(predicate, timeout, what):
 class VirtualDesktop:
     """An X server with an optional window manager. Use as a context manager."""
 
-    def __init__(self, size="1280x720", wm=True, xorg_dummy=False):
+    def __init__(self, size="1280x720", wm=True, xorg_dummy=False, server_args=()):
         self.size = size
+        self.server_args = list(server_args)  # extra Xvfb arguments, such as ["-extension", "XTEST"]
         self.want_wm = wm
         self.xorg_dummy = xorg_dummy
         self.procs = []
@@ -96,7 +99,7 @@ class VirtualDesktop:
                    "-logfile", os.path.join(self.tmp, "xorg.log"), "-configdir", self.tmp]
         else:
             cmd = ["Xvfb", "-displayfd", str(wfd), "-screen", "0", self.size + "x24", "-nolisten", "tcp",
-                   "-noreset", "+extension", "Composite"]
+                   "-noreset", "+extension", "Composite", *self.server_args]
         with open(os.path.join(self.tmp, "server.log"), "w") as log:
             self.server = subprocess.Popen(cmd, pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=log)
         self.procs.append(self.server)

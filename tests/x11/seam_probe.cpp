@@ -6,10 +6,19 @@
 //   seam-probe pasteboard       (then one command a line on stdin, one JSON answer
 //                                a line: items | save | guard | unguard |
 //                                paste FILE | restore | persist | caps)
+//   seam-probe post             (one InputEvent as JSON a line on stdin; prints
+//                                {"ok":BOOL} a line; "source" first tells
+//                                whether createEventSource gave one)
+// InputEvent JSON: {"type":"LeftMouseDown","x":10,"y":20,"button":0,
+//   "clickCount":2,"flags":262144,"key":"KeyA","character":233,
+//   "scrollY":120,"scrollX":0}; {"sleep":MS} pauses instead.
+#include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +98,50 @@ static int pasteboardSession(lumaric::Platform& os) {
   return 0;
 }
 
+static bool parseEvent(const json& j, lumaric::InputEvent& ev) {
+  using lumaric::EventType;
+  static const std::map<std::string, EventType> types = {
+      {"MouseMoved", EventType::MouseMoved}, {"LeftMouseDown", EventType::LeftMouseDown},
+      {"LeftMouseUp", EventType::LeftMouseUp}, {"RightMouseDown", EventType::RightMouseDown},
+      {"RightMouseUp", EventType::RightMouseUp}, {"LeftMouseDragged", EventType::LeftMouseDragged},
+      {"RightMouseDragged", EventType::RightMouseDragged}, {"OtherMouseDown", EventType::OtherMouseDown},
+      {"OtherMouseUp", EventType::OtherMouseUp}, {"OtherMouseDragged", EventType::OtherMouseDragged},
+      {"KeyDown", EventType::KeyDown}, {"KeyUp", EventType::KeyUp}, {"ScrollWheel", EventType::ScrollWheel},
+  };
+  auto t = types.find(j.value("type", ""));
+  if (t == types.end()) return false;
+  ev.type = t->second;
+  ev.location = {j.value("x", 0.0), j.value("y", 0.0)};
+  ev.button = j.value("button", 0);
+  ev.clickCount = j.value("clickCount", int64_t(1));
+  ev.flags = j.value("flags", uint64_t(0));
+  ev.key = j.value("key", "");
+  if (j.contains("character")) ev.character = char32_t(j["character"].get<uint32_t>());
+  ev.scrollY = j.value("scrollY", 0);
+  ev.scrollX = j.value("scrollX", 0);
+  return true;
+}
+
+// Posts events read from stdin, one a line, answering each.
+static int postLoop(lumaric::Platform& os) {
+  auto src = os.input.createEventSource();
+  std::cout << json{{"source", bool(src)}, {"inputInjection", os.caps.inputInjection}}.dump() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("sleep")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(j["sleep"].get<int>()));
+      std::cout << json{{"ok", true}}.dump() << std::endl;
+      continue;
+    }
+    lumaric::InputEvent ev;
+    bool ok = j.is_object() && parseEvent(j, ev) && os.input.post(src.get(), ev);
+    std::cout << json{{"ok", ok}}.dump() << std::endl;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   lumaric::X11Platform x11;
   lumaric::Platform& os = x11.platform();
@@ -113,6 +166,8 @@ int main(int argc, char** argv) {
     return 0;
   } else if (cmd == "pasteboard") {
     return pasteboardSession(os);
+  } else if (cmd == "post") {
+    return postLoop(os);
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
   else if (cmd == "raise") answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
   else if (cmd == "home") answer = os.system.homeDir();

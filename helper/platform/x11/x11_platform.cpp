@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <xcb/composite.h>
+#include <xcb/xtest.h>
 
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
@@ -44,9 +45,8 @@ class X11Backend {
     // Selections work on every X server; the pasteboard opens its own
     // connection on first use.
     caps.clipboard = true;
-    // Event posting, accessibility and mode switching say yes once their
-    // backends are built.
-    caps.inputInjection = false;
+    caps.inputInjection = has(&xcb_test_id);
+    // Accessibility and mode switching say yes once their backends are built.
     caps.accessibility = false;
     caps.modeSwitching = false;
   }
