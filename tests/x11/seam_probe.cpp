@@ -3,11 +3,14 @@
 //   seam-probe front | apps | app PID | activate PID [all] | mouse
 //   seam-probe nosleep          (prints the id twice, then waits for stdin to close)
 //   seam-probe openurl URL | home | parent
+//   seam-probe modes            (the main display's current, original and all modes; caps.modeSwitching)
+//   seam-probe switch MODE      (switches the main display, prints the result, then waits for stdin to close)
 #include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/x11/x11_mode_guard.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;
@@ -20,7 +23,14 @@ static json appJson(const std::optional<lumaric::RunningApp>& a) {
   return j;
 }
 
+static json modeJson(const std::optional<lumaric::DisplayMode>& m) {
+  if (!m) return nullptr;
+  return {{"id", m->id}, {"w", m->width}, {"h", m->height}, {"pw", m->pixelWidth}, {"ph", m->pixelHeight},
+          {"usable", m->usableForDesktopGUI}};
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == lumaric::kModeGuardArg) return lumaric::runX11ModeGuard();
   lumaric::X11Platform x11;
   lumaric::Platform& os = x11.platform();
   const std::string cmd = argc > 1 ? argv[1] : "";
@@ -43,7 +53,23 @@ int main(int argc, char** argv) {
     }
     return 0;
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
-  else if (cmd == "home") answer = os.system.homeDir();
+  else if (cmd == "modes") {
+    uint32_t d = os.displays.mainDisplay();
+    json all = json::array();
+    for (const auto& m : os.displays.allModes(d, true)) all.push_back(modeJson(m));
+    answer = {{"display", d}, {"current", modeJson(os.displays.currentMode(d))},
+              {"original", modeJson(os.displays.originalMode(d))}, {"all", all},
+              {"modeSwitching", os.caps.modeSwitching}};
+  } else if (cmd == "switch") {
+    uint32_t d = os.displays.mainDisplay();
+    lumaric::DisplayMode m;
+    m.id = std::stoull(arg);
+    std::cout << json(os.displays.switchMode(d, m)).dump() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+  } else if (cmd == "home") answer = os.system.homeDir();
   else if (cmd == "parent") answer = os.system.parentPid();
   else {
     std::cerr << "seam-probe: unknown command\n";

@@ -40,11 +40,11 @@ class X11Backend {
     caps.windowCapture = has(&xcb_composite_id);
     caps.globalWindowList = true;
     caps.pointerLocation = true;
-    // Event posting, accessibility, mode switching and the clipboard say yes
-    // once their backends are built.
+    caps.modeSwitching = x11CanSwitchModes(conn);
+    // Event posting, accessibility and the clipboard say yes once their
+    // backends are built.
     caps.inputInjection = false;
     caps.accessibility = false;
-    caps.modeSwitching = false;
     caps.clipboard = false;
   }
 
