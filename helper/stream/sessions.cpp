@@ -18,7 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<Streamer> makeStreamer(Helper& h, int64_t fps) {
-  return std::make_shared<Streamer>(StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, {}}, fps);
+  return std::make_shared<Streamer>(StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, {},
+                                                &h.os.system, h.os.caps.modeSwitching},
+                                    fps);
 }
 
 // Runs `start` on the global queue; a failure ends the process with status 3.
