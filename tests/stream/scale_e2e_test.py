@@ -225,6 +225,25 @@ class RestoreTest(DummyDesktop):
                     s.finish()
 
 
+class ServerGoneTest(unittest.TestCase):
+    def test_the_guard_ends_quietly_when_the_x_server_goes_first(self):
+        with VirtualDesktop(xorg_dummy=True, wm=False) as d:
+            s = Session([HELPER, "display", "", "15"], d.env)
+            try:
+                s.wait_records(1)
+                _, answer = ask_scale(s, 1)
+                self.assertEqual((answer["w"], answer["h"]), LEVELS[1])
+                guards = guard_pids(d.display)
+                self.assertEqual(len(guards), 1)
+                d.server.send_signal(signal.SIGTERM)
+                d.server.wait(timeout=20)
+                wait_for(lambda: not guard_pids(d.display), 10, "the guard to end after the server")
+                s.proc.wait(timeout=10)  # the helper loses its display too
+            finally:
+                s.kill()
+                s.finish()
+
+
 class XvfbTest(unittest.TestCase):
     def test_one_mode_means_no_lower_resolution(self):
         with VirtualDesktop(size="1280x800", wm=False) as d:
