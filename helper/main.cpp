@@ -10,10 +10,13 @@
 #include "entry.h"
 #include "output.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/x11/x11_mode_guard.h"
 #include "platform/x11/x11_platform.h"
 
 int main(int argc, char** argv) {
   using namespace lumaric;
+  // The restore guard of display mode switches runs this same executable.
+  if (argc == 2 && std::string(argv[1]) == kModeGuardArg) return runX11ModeGuard();
   std::vector<std::string> args{argc > 0 ? argv[0] : "lumaric-helper"};
   std::string worldFile, logFile;
   bool sim = false;

@@ -41,7 +41,9 @@ std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_
     boost::asio::post(h.queues().global(), [end, status] { end->exit(status); });
   };
   return std::make_shared<Streamer>(
-      StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, std::move(finish)}, fps);
+      StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, std::move(finish), &h.os.system,
+                  h.os.caps.modeSwitching},
+      fps);
 }
 
 PointerEnv pointerEnv(Helper& h, const Session& session) {

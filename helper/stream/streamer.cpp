@@ -468,18 +468,6 @@ void Streamer::awaitFrames(double timeout) {
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
 }
 
-nlohmann::json Streamer::setScale(int64_t level) {
-  {
-    std::lock_guard g(geoMu);
-    if (!display_) {
-      wantScale_ = level;
-      return {{"pending", true}, {"level", level}};
-    }
-  }
-  // Hook: switching display modes comes with the resolution-scaling work.
-  return {{"error", "not available in this build"}};
-}
-
 // ---- reads ------------------------------------------------------------------
 
 Rect Streamer::displayBounds() const {

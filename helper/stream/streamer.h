@@ -33,6 +33,7 @@
 #include "platform/capture.h"
 #include "platform/displays.h"
 #include "platform/input.h"
+#include "platform/system.h"
 #include "stream/h264_encoder.h"
 #include "stream/jpeg.h"
 
@@ -51,6 +52,10 @@ struct StreamerEnv {
   // Ends the session after a capture failure: `line` for standard error, then
   // the exit status. Empty: `err` and the process ends.
   std::function<void(const std::string& line, int status)> finish;
+  // Sleeps of the resolution switch (none: the thread sleeps), and whether
+  // the displays can switch modes at all (the platform's capability).
+  System* system = nullptr;
+  bool modeSwitching = false;
 };
 
 struct LastView {
@@ -106,7 +111,9 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void setPaused(bool p);
   void awaitFrames(double timeout);
   void setQuality(double q) { quality_.store(q); }
-  // Display resolution levels: answers "pending" while no display is known.
+  // Display resolution levels: answers "pending" while no display is known,
+  // else switches the display's mode and re-applies the view (scale.cpp).
+  // Blocks for up to about two seconds.
   nlohmann::json setScale(int64_t level);
   H264Encoder& h264();
 
@@ -180,6 +187,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   double cap_ = 1280;
   LastView lastView_;
   std::optional<int64_t> wantScale_;
+  std::optional<DisplayMode> originalMode_;  // the mode at the first setScale
 
   std::atomic<double> quality_{0.6};
   std::atomic<Codec> codec_{Codec::Jpeg};

@@ -12,6 +12,8 @@
 // InputEvent JSON: {"type":"LeftMouseDown","x":10,"y":20,"button":0,
 //   "clickCount":2,"flags":262144,"key":"KeyA","character":233,
 //   "scrollY":120,"scrollX":0}; {"sleep":MS} pauses instead.
+//   seam-probe modes            (the main display's current, original and all modes; caps.modeSwitching)
+//   seam-probe switch MODE      (switches the main display, prints the result, then waits for stdin to close)
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -22,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/x11/x11_mode_guard.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;
@@ -140,9 +143,17 @@ static int postLoop(lumaric::Platform& os) {
     std::cout << json{{"ok", ok}}.dump() << std::endl;
   }
   return 0;
+
+}
+
+static json modeJson(const std::optional<lumaric::DisplayMode>& m) {
+  if (!m) return nullptr;
+  return {{"id", m->id}, {"w", m->width}, {"h", m->height}, {"pw", m->pixelWidth}, {"ph", m->pixelHeight},
+          {"usable", m->usableForDesktopGUI}};
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == lumaric::kModeGuardArg) return lumaric::runX11ModeGuard();
   lumaric::X11Platform x11;
   lumaric::Platform& os = x11.platform();
   const std::string cmd = argc > 1 ? argv[1] : "";
@@ -170,7 +181,23 @@ int main(int argc, char** argv) {
     return postLoop(os);
   } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
   else if (cmd == "raise") answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
-  else if (cmd == "home") answer = os.system.homeDir();
+  else if (cmd == "modes") {
+    uint32_t d = os.displays.mainDisplay();
+    json all = json::array();
+    for (const auto& m : os.displays.allModes(d, true)) all.push_back(modeJson(m));
+    answer = {{"display", d}, {"current", modeJson(os.displays.currentMode(d))},
+              {"original", modeJson(os.displays.originalMode(d))}, {"all", all},
+              {"modeSwitching", os.caps.modeSwitching}};
+  } else if (cmd == "switch") {
+    uint32_t d = os.displays.mainDisplay();
+    lumaric::DisplayMode m;
+    m.id = std::stoull(arg);
+    std::cout << json(os.displays.switchMode(d, m)).dump() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+  } else if (cmd == "home") answer = os.system.homeDir();
   else if (cmd == "parent") answer = os.system.parentPid();
   else {
     std::cerr << "seam-probe: unknown command\n";

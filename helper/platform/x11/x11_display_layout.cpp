@@ -20,7 +20,10 @@ DisplayMode modeFrom(const xcb_randr_mode_info_t& m, bool swap) {
   // One point is one pixel: the X server has no notion of a desktop scale.
   d.width = double(d.pixelWidth);
   d.height = double(d.pixelHeight);
-  d.usableForDesktopGUI = true;
+  // Interlaced and double-scan modes flicker or halve the lines; below
+  // 640 by 480 desktops do not lay out.
+  d.usableForDesktopGUI = !(m.mode_flags & (XCB_RANDR_MODE_FLAG_INTERLACE | XCB_RANDR_MODE_FLAG_DOUBLE_SCAN)) &&
+                          m.width >= 640 && m.height >= 480;
   return d;
 }
 

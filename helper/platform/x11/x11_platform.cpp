@@ -46,9 +46,9 @@ class X11Backend {
     // connection on first use.
     caps.clipboard = true;
     caps.inputInjection = has(&xcb_test_id);
-    // Accessibility and mode switching say yes once their backends are built.
+    caps.modeSwitching = x11CanSwitchModes(conn);
+    // Accessibility says yes once its backend is built.
     caps.accessibility = false;
-    caps.modeSwitching = false;
   }
 
   X11Connection conn;
