@@ -67,9 +67,10 @@ class Target:
                 return t, rest
 
 
-def centre_colour(rec):
+def sample_colour(rec):
+    """A point of the window away from the pointer (drawn into window captures at the tap)."""
     w, h, rgb = records.djpeg_rgb(rec.payload)
-    return records.pixel(rgb, w, w // 2, h // 2)
+    return records.pixel(rgb, w, w // 4, h * 3 // 4)
 
 
 def wait_colour(s, since, colour, timeout=3):
@@ -78,7 +79,7 @@ def wait_colour(s, since, colour, timeout=3):
     while time.monotonic() < deadline:
         recs = s.snapshot()
         for r in recs[seen:]:
-            if r.t >= since and records.close_to(centre_colour(r), colour, 40):
+            if r.t >= since and records.close_to(sample_colour(r), colour, 40):
                 return r.t
         seen = len(recs)
         time.sleep(0.002)
