@@ -155,14 +155,34 @@ class MouseTest(unittest.TestCase):
             ("OtherMouseDown", "OtherMouseUp", 2, 1, 2, 1),
             ("RightMouseDown", "RightMouseUp", 1, 2, 3, 2),
         ]
-        for down, up, button, count, xbutton, pairs in cases:
+        for k, (down, up, button, count, xbutton, pairs) in enumerate(cases):
             with self.subTest(down=down, count=count):
-                p = self.at(120, 80)
+                # A spot of its own, so no case continues the clicks of the one before.
+                x, y = 60 + 40 * k, 80
+                p = self.at(x, y)
                 self.assertTrue(self.probe.post(type=down, button=button, clickCount=count, **p))
                 self.assertTrue(self.probe.post(type=up, button=button, clickCount=count, **p))
                 got = [(e["ev"], e["button"], e["x"], e["y"]) for e in self.log.settle()
                        if e["ev"] in ("press", "release")]
-                self.assertEqual(got, [("press", xbutton, 120, 80), ("release", xbutton, 120, 80)] * pairs)
+                self.assertEqual(got, [("press", xbutton, x, y), ("release", xbutton, x, y)] * pairs)
+
+    def test_a_click_count_that_continues_the_last_click(self):
+        # A double click posted as two clicks, counted 1 and 2, is two clicks
+        # for X clients, not three; far away or late, count 2 stands alone.
+        cases = [("same spot at once", (200, 150), 0.0, 2), ("another spot", (300, 150), 0.0, 3),
+                 ("same spot, late", (200, 150), 0.8, 3)]
+        for label, (x2, y2), pause, pairs in cases:
+            with self.subTest(label):
+                time.sleep(0.5)
+                first, second = self.at(200, 150), self.at(x2, y2)
+                self.assertTrue(self.probe.post(type="LeftMouseDown", clickCount=1, **first))
+                self.assertTrue(self.probe.post(type="LeftMouseUp", clickCount=1, **first))
+                if pause:
+                    time.sleep(pause)
+                self.assertTrue(self.probe.post(type="LeftMouseDown", clickCount=2, **second))
+                self.assertTrue(self.probe.post(type="LeftMouseUp", clickCount=2, **second))
+                got = [e for e in self.log.settle() if e["ev"] == "press"]
+                self.assertEqual(len(got), pairs)
 
     def test_drag_moves_with_the_button_held(self):
         self.assertTrue(self.probe.post(type="LeftMouseDown", **self.at(10, 10)))

@@ -233,7 +233,16 @@ bool X11Input::postMouse(const InputEvent& ev) {
     holdFlags(held, ev.flags ? index_.get() : nullptr, ev.flags);
     fake(XCB_MOTION_NOTIFY, 0, x, y);
     if (press) {
-      for (int64_t i = 1; i < ev.clickCount && i < 16; ++i) {
+      // Clicks this press continues: none when the previous click of this
+      // button, just before and at the same spot, already counted up to here
+      // (a phone that sends the first click of a double click on its own).
+      auto now = std::chrono::steady_clock::now();
+      int64_t already = 0;
+      if (lastClick_ && lastClick_->button == button && now - lastClick_->at < kDoubleClickTime &&
+          std::abs(lastClick_->x - x) <= 4 && std::abs(lastClick_->y - y) <= 4 && lastClick_->count == ev.clickCount - 1)
+        already = lastClick_->count;
+      lastClick_ = Click{button, x, y, std::max<int64_t>(ev.clickCount, 1), now};
+      for (int64_t i = 1 + already; i < ev.clickCount && i < 16; ++i) {
         fake(XCB_BUTTON_PRESS, button, x, y);
         settleButton(button, true);
         fake(XCB_BUTTON_RELEASE, button, x, y);
@@ -243,6 +252,7 @@ bool X11Input::postMouse(const InputEvent& ev) {
       settleButton(button, true);
       buttonsDown_.insert(button);
     } else if (release) {
+      if (lastClick_ && lastClick_->button == button) lastClick_->at = std::chrono::steady_clock::now();
       fake(XCB_BUTTON_RELEASE, button, x, y);
       settleButton(button, false);
       buttonsDown_.erase(button);

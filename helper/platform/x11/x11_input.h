@@ -33,7 +33,9 @@ class X11Input : public Input {
   // button (left 1, middle 2, right 3). X has no click count: a press with
   // clickCount n > 1 is preceded by n - 1 press and release pairs at the same
   // point, so that clients count a double (triple) click themselves (their
-  // double-click time is far above the few milliseconds this takes); a
+  // double-click time is far above the few milliseconds this takes), fewer
+  // when the clicks just posted at that spot already count up to n - 1 (a
+  // caller that posts each click of a double click with its own count); a
   // release is one release whatever its count. Drags are motion while the
   // button is held. Scrolls become wheel steps (x11_wheel.h). Keys are found
   // by key symbol in the server's current keymap (x11_keymap.h); characters
@@ -88,6 +90,17 @@ class X11Input : public Input {
   // Keys and buttons pressed by us and not released yet: released when the
   // backend ends so that nothing stays held.
   std::set<uint8_t> keysDown_, buttonsDown_;
+  // The last press, for click counts that continue it; under mu_.
+  struct Click {
+    uint8_t button;
+    int16_t x, y;
+    int64_t count;
+    std::chrono::steady_clock::time_point at;  // of its release (of the press until then)
+  };
+  std::optional<Click> lastClick_;
+  // Shorter than the double-click time of GTK (400 ms) and Qt (400 ms): a
+  // press within it continues the last click.
+  static constexpr std::chrono::milliseconds kDoubleClickTime{350};
 
   std::thread restorer_;
   std::condition_variable restoreCv_;
