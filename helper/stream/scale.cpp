@@ -114,17 +114,7 @@ nlohmann::json Streamer::setScale(int64_t level) {
     }
   }
 
-  Rect bounds = displays.bounds(display);
-  auto now = displays.currentMode(display);
-  LastView lv;
-  {
-    std::lock_guard g(geoMu);
-    displayBounds_ = bounds;
-    if (now) pixelScale_ = double(now->pixelWidth) / std::max(now->width, 1.0);
-    lv = lastView_;
-  }
-  updateView(lv.v, lv.pw, lv.ph);
-  h264().forceKey = true;
+  adoptDisplayGeometry(displays.bounds(display), displays.currentMode(display));
   return scale::successResult(level, target, *original);
 }
 

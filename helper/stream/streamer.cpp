@@ -334,11 +334,14 @@ void Streamer::onResize(Size size) {
   // them, as after a resolution change of our own.
   Rect b = env_.displays.bounds(*d);
   if (!(b.width > 0) || !(b.height > 0)) b = Rect{displayBounds().x, displayBounds().y, size.width, size.height};
-  auto mode = env_.displays.currentMode(*d);
+  adoptDisplayGeometry(b, env_.displays.currentMode(*d));
+}
+
+void Streamer::adoptDisplayGeometry(Rect bounds, const std::optional<DisplayMode>& mode) {
   LastView v;
   {
     std::lock_guard g(geoMu);
-    displayBounds_ = b;
+    displayBounds_ = bounds;
     if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
     v = lastView_;
   }

@@ -136,6 +136,9 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   Dispatch::Serial& frameQ() { return frameQ_; }
 
  private:
+  // The display's new bounds and mode (after a mode switch, ours or not):
+  // the last view again on them, and a key frame next.
+  void adoptDisplayGeometry(Rect bounds, const std::optional<DisplayMode>& mode);
   void run(const ContentFilter& filter);
   void processLocked(const PixelBufferRef& pb, const Rect& rect);
   void emitH264(std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag);

@@ -4,6 +4,7 @@ Each desktop starts its own X server (Xvfb, or Xorg with the dummy video
 driver), optionally openbox, and fixture windows; everything is stopped by
 process id when the desktop is closed.
 """
+import json
 import os
 import shutil
 import signal
@@ -51,6 +52,34 @@ Section "ServerFlags"
   Option "AutoAddGPU" "false"
 EndSection
 """
+
+
+def wait_until(predicate, timeout=5):
+    """Polls `predicate` until it holds or `timeout` seconds pass; its last answer."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def alive(pid):
+    """Whether the process runs; a zombie has ended (its parent may reap late)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
+def seam_probe(env, *args):
+    """One answer of the x11 seam probe (tests/x11/seam_probe.cpp)."""
+    r = subprocess.run([SEAM_PROBE, *map(str, args)], env=env, capture_output=True,
+                       text=True, timeout=30)
+    if r.returncode != 0:
+        raise AssertionError("seam-probe %s: %s" % (args, r.stderr))
+    return json.loads(r.stdout)
 
 
 def _wait(predicate, timeout, what):

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import VirtualDesktop, build_path
+from desktop import VirtualDesktop, alive, build_path, wait_until
 
 PROBE = build_path("tests", "x11", "seam-probe")
 FIXTURE = build_path("tests", "x11", "clip-fixture")
@@ -23,28 +23,6 @@ def png_bytes():
         "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73"
         "0000001649444154789c63f8cfc0f09f0184fe33fc6700003b2f05fd2a5d7e1a"
         "0000000049454e44ae426082") + os.urandom(512)
-
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    # A zombie is gone for our purposes.
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(")")[-1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
-
-
-def wait_until(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class Probe:
@@ -97,7 +75,7 @@ class ClipboardTest(unittest.TestCase):
 
     def tearDown(self):
         for pid in self.others:
-            if pid_alive(pid):
+            if alive(pid):
                 os.kill(pid, signal.SIGTERM)
         self.d.close()
 
@@ -254,10 +232,10 @@ class ClipboardTest(unittest.TestCase):
                     manager.wait(timeout=5)
                 else:
                     self.assertNotIn(pid, (0, probe.proc.pid))
-                    self.assertTrue(pid_alive(pid))
+                    self.assertTrue(alive(pid))
                     # Another client's copy ends the keeper.
                     self.own_with_xclip("UTF8_STRING", b"newer")
-                    self.assertTrue(wait_until(lambda: not pid_alive(pid)), "keeper ended")
+                    self.assertTrue(wait_until(lambda: not alive(pid)), "keeper ended")
 
     def test_phone_text_is_never_persisted(self):
         probe = Probe(self.d)

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from desktop import INPUT_LOGGER, SEAM_PROBE, VirtualDesktop
+from desktop import INPUT_LOGGER, SEAM_PROBE, VirtualDesktop, alive, wait_until
 
 SHIFT, LOCK, CONTROL, MOD1, MOD5 = 1, 2, 4, 8, 0x80
 BUTTON1_MASK = 0x100
@@ -484,23 +484,6 @@ def children(pid):
             if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
                 found.append(int(entry))
     return found
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1][0] != "Z"
-    except OSError:
-        return False
-
-
-def wait_until(predicate, timeout=5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class RestoreTest(unittest.TestCase):

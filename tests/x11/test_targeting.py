@@ -8,25 +8,8 @@ import subprocess
 import time
 import unittest
 
-from desktop import FIXTURE_WINDOW, HELPER, VirtualDesktop, build_path
+from desktop import FIXTURE_WINDOW, HELPER, VirtualDesktop, seam_probe, wait_until
 
-PROBE = build_path("tests", "x11", "seam-probe")
-
-
-def probe(env, *args):
-    r = subprocess.run([PROBE, *map(str, args)], env=env, capture_output=True, text=True, timeout=30)
-    if r.returncode != 0:
-        raise AssertionError("seam-probe %s: %s" % (args, r.stderr))
-    return json.loads(r.stdout)
-
-
-def wait_for(predicate, timeout=5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class RaiseWindowTest(unittest.TestCase):
@@ -44,22 +27,22 @@ class RaiseWindowTest(unittest.TestCase):
     def test_raise_brings_a_covered_window_forward(self):
         _, below = self.d.window(title="Below", klass="lumaric-below", size="400x300", pos="60,60")
         _, above = self.d.window(title="Above", klass="lumaric-above", size="400x300", pos="120,120")
-        self.assertTrue(wait_for(lambda: self.active_window() == above))
+        self.assertTrue(wait_until(lambda: self.active_window() == above))
         self.assertEqual(self.stacking()[-1], above)
-        self.assertTrue(probe(self.d.env, "raise", below))
-        self.assertTrue(wait_for(lambda: self.active_window() == below), "focus did not move")
-        self.assertTrue(wait_for(lambda: self.stacking()[-1] == below), "not on top: %s" % self.stacking())
+        self.assertTrue(seam_probe(self.d.env, "raise", below))
+        self.assertTrue(wait_until(lambda: self.active_window() == below), "focus did not move")
+        self.assertTrue(wait_until(lambda: self.stacking()[-1] == below), "not on top: %s" % self.stacking())
         # And back again: the request is not a one-off.
-        self.assertTrue(probe(self.d.env, "raise", above))
-        self.assertTrue(wait_for(lambda: self.active_window() == above))
+        self.assertTrue(seam_probe(self.d.env, "raise", above))
+        self.assertTrue(wait_until(lambda: self.active_window() == above))
 
     def test_raise_refuses_windows_the_window_manager_does_not_manage(self):
         for label, window in (("no such window", 0x7ffffff0), ("zero", 0)):
             with self.subTest(label):
-                self.assertFalse(probe(self.d.env, "raise", window))
+                self.assertFalse(seam_probe(self.d.env, "raise", window))
         root_line = self.d.run(["xwininfo", "-root"]).stdout
         root = int(root_line.split("Window id:")[1].split()[0], 16)
-        self.assertFalse(probe(self.d.env, "raise", root))
+        self.assertFalse(seam_probe(self.d.env, "raise", root))
 
 
 DESKTOP_ENTRY = """[Desktop Entry]
@@ -116,7 +99,7 @@ class SchemeHandlerTest(unittest.TestCase):
         if not os.path.exists(self.pidfile):
             return
         pid = int(open(self.pidfile).read())
-        if not wait_for(lambda: not os.path.exists("/proc/%d" % pid) or
+        if not wait_until(lambda: not os.path.exists("/proc/%d" % pid) or
                         open("/proc/%d/stat" % pid).read().split(") ")[1][0] == "Z", 5):
             os.kill(pid, 15)
 
@@ -130,17 +113,17 @@ class SchemeHandlerTest(unittest.TestCase):
 
     def test_open_url_reaches_the_registered_handler_and_its_app_is_listed(self):
         url = "lumarictest://submit?q=a%20b&x=1"
-        self.assertTrue(probe(self.env, "openurl", url))
-        self.assertTrue(wait_for(lambda: os.path.exists(self.record) and os.path.exists(self.winfile)
+        self.assertTrue(seam_probe(self.env, "openurl", url))
+        self.assertTrue(wait_until(lambda: os.path.exists(self.record) and os.path.exists(self.winfile)
                                  and os.path.getsize(self.winfile) > 0, 15), "the handler did not start")
         with open(self.record) as f:
             self.assertEqual(f.read(), url + "\n")
         pid = int(open(self.pidfile).read())
         # The bundle id open-submit matches: the desktop entry's id, found by its StartupWMClass.
-        self.assertTrue(wait_for(lambda: {"pid": pid, "bundleId": "lumaric-submit", "name": "Lumaric Submit"}
-                                 in probe(self.env, "apps"), 5), probe(self.env, "apps"))
-        self.assertTrue(probe(self.env, "activate", pid))
-        self.assertTrue(wait_for(lambda: (probe(self.env, "front") or {}).get("bundleId") == "lumaric-submit"))
+        self.assertTrue(wait_until(lambda: {"pid": pid, "bundleId": "lumaric-submit", "name": "Lumaric Submit"}
+                                 in seam_probe(self.env, "apps"), 5), seam_probe(self.env, "apps"))
+        self.assertTrue(seam_probe(self.env, "activate", pid))
+        self.assertTrue(wait_until(lambda: (seam_probe(self.env, "front") or {}).get("bundleId") == "lumaric-submit"))
 
 
 if __name__ == "__main__":

@@ -9,16 +9,8 @@ import subprocess
 import time
 import unittest
 
-from desktop import VirtualDesktop, build_path
+from desktop import SEAM_PROBE, VirtualDesktop, seam_probe
 
-PROBE = build_path("tests", "x11", "seam-probe")
-
-
-def probe(env, *args):
-    r = subprocess.run([PROBE, *map(str, args)], env=env, capture_output=True, text=True, timeout=30)
-    if r.returncode != 0:
-        raise AssertionError("seam-probe %s: %s" % (args, r.stderr))
-    return json.loads(r.stdout)
 
 
 class WorkspaceTest(unittest.TestCase):
@@ -34,7 +26,7 @@ class WorkspaceTest(unittest.TestCase):
         return int(self.d.run(["xdotool", "getactivewindow"]).stdout)
 
     def test_running_applications_in_client_order(self):
-        apps = probe(self.d.env, "apps")
+        apps = seam_probe(self.d.env, "apps")
         self.assertEqual(apps, [{"pid": p.pid, "bundleId": "lumaric-app%d" % i, "name": "lumaric-app%d" % i}
                                 for i, (p, _) in enumerate(self.wins)])
 
@@ -47,26 +39,26 @@ class WorkspaceTest(unittest.TestCase):
                                      ("no window", os.getpid(), None),
                                      ("ended", gone.pid, None)):
             with self.subTest(label):
-                self.assertEqual(probe(self.d.env, "app", pid), expected)
+                self.assertEqual(seam_probe(self.d.env, "app", pid), expected)
 
     def test_activate_and_frontmost(self):
         for i in (0, 2, 1):
             p, wid = self.wins[i]
             with self.subTest(window=i):
-                self.assertTrue(probe(self.d.env, "activate", p.pid))
+                self.assertTrue(seam_probe(self.d.env, "activate", p.pid))
                 deadline = time.monotonic() + 3
                 while self.active_window() != wid and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(self.active_window(), wid)
-                self.assertEqual(probe(self.d.env, "front")["pid"], p.pid)
-        self.assertFalse(probe(self.d.env, "activate", os.getpid()))
+                self.assertEqual(seam_probe(self.d.env, "front")["pid"], p.pid)
+        self.assertFalse(seam_probe(self.d.env, "activate", os.getpid()))
 
     def test_one_entry_per_process(self):
         # A second window claiming the first one's process folds into one application.
         (p0, _), (p1, w1) = self.wins[0], self.wins[1]
         self.d.run(["xprop", "-id", str(w1), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", str(p0.pid)])
         try:
-            pids = [a["pid"] for a in probe(self.d.env, "apps")]
+            pids = [a["pid"] for a in seam_probe(self.d.env, "apps")]
             self.assertEqual(pids, [p0.pid, self.wins[2][0].pid])
         finally:
             self.d.run(["xprop", "-id", str(w1), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", str(p1.pid)])
@@ -75,10 +67,10 @@ class WorkspaceTest(unittest.TestCase):
         for x, y in ((0, 0), (100, 200), (1279, 719)):
             with self.subTest(x=x, y=y):
                 self.d.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
-                self.assertEqual(probe(self.d.env, "mouse"), {"x": x, "y": y})
+                self.assertEqual(seam_probe(self.d.env, "mouse"), {"x": x, "y": y})
 
     def test_display_sleep_prevention_holds_one_id(self):
-        p = subprocess.Popen([PROBE, "nosleep"], env=self.d.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen([SEAM_PROBE, "nosleep"], env=self.d.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              text=True)
         first, second = json.loads(p.stdout.readline())
         p.stdin.close()
@@ -98,7 +90,7 @@ class WorkspaceTest(unittest.TestCase):
         env["PATH"] = bin_dir + os.pathsep + env["PATH"]
         url = "http://127.0.0.1:9/a b;touch %s/shell-ran" % self.d.tmp
         started = time.monotonic()
-        self.assertTrue(probe(env, "openurl", url))
+        self.assertTrue(seam_probe(env, "openurl", url))
         self.assertLess(time.monotonic() - started, 5, "openURL waited for the opener")
         deadline = time.monotonic() + 5
         while not os.path.exists(record) and time.monotonic() < deadline:
@@ -112,7 +104,7 @@ class WorkspaceTest(unittest.TestCase):
     def test_open_url_without_opener(self):
         env = self.d.env
         env["PATH"] = os.path.join(self.d.tmp, "empty")
-        self.assertFalse(probe(env, "openurl", "http://127.0.0.1:9/"))
+        self.assertFalse(seam_probe(env, "openurl", "http://127.0.0.1:9/"))
 
 
 class SystemTest(unittest.TestCase):
@@ -120,10 +112,10 @@ class SystemTest(unittest.TestCase):
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env["HOME"] = "/tmp/lumaric-home-probe"
-        self.assertEqual(probe(env, "home"), "/tmp/lumaric-home-probe")
+        self.assertEqual(seam_probe(env, "home"), "/tmp/lumaric-home-probe")
         env.pop("HOME")
-        self.assertEqual(probe(env, "home"), pwd.getpwuid(os.getuid()).pw_dir)
-        self.assertEqual(probe(env, "parent"), os.getpid())
+        self.assertEqual(seam_probe(env, "home"), pwd.getpwuid(os.getuid()).pw_dir)
+        self.assertEqual(seam_probe(env, "parent"), os.getpid())
 
 
 if __name__ == "__main__":
