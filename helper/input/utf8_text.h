@@ -4,14 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_encoding.h"
+
 namespace lumaric {
-
-// The scalars of `text`; each ill-formed part (a maximal subpart of a
-// sequence, as Unicode recommends) becomes one U+FFFD.
-std::u32string decodeUtf8(std::string_view text);
-
-// UTF-8 of scalars (surrogates and values above U+10FFFF become U+FFFD).
-std::string encodeUtf8(std::u32string_view scalars);
 
 // Number of grapheme clusters (extended, as utf8proc splits them).
 size_t graphemeCount(std::u32string_view scalars);

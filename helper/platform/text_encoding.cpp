@@ -7,27 +7,95 @@
 #include <map>
 
 namespace lumaric {
+
+namespace {
+constexpr char32_t kReplacementScalar = 0xFFFD;
+
+// Length of a well-formed sequence starting with `lead`, 0 for a byte that cannot start one.
+int sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The range allowed for the second byte after `lead` (Table 3-7 of the Unicode standard).
+bool secondByteOk(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return b >= 0x80 && b <= 0xBF;
+  }
+}
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    int len = sequenceLength(lead);
+    if (len == 1) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    if (len == 0) {
+      out.push_back(kReplacementScalar);
+      ++i;
+      continue;
+    }
+    char32_t c = lead & (0xFF >> (len + 1));
+    size_t k = 1;
+    for (; k < size_t(len); ++k) {
+      if (i + k >= text.size()) break;
+      auto b = static_cast<unsigned char>(text[i + k]);
+      bool ok = k == 1 ? secondByteOk(lead, b) : (b >= 0x80 && b <= 0xBF);
+      if (!ok) break;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (k == size_t(len)) {
+      out.push_back(c);
+    } else {
+      out.push_back(kReplacementScalar);  // the bytes read so far are one maximal subpart
+    }
+    i += k;
+  }
+  return out;
+}
+
+std::string encodeUtf8(std::u32string_view scalars) {
+  std::string out;
+  for (char32_t c : scalars) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementScalar;
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
+void appendUtf8(std::string& out, uint32_t cp) { out += encodeUtf8(std::u32string_view(reinterpret_cast<const char32_t*>(&cp), 1)); }
 
 // Character sets that compound text designates into GL or GR.
 enum class SetKind { Ascii, JisRoman, JisKatakana, Single96, Double94, Unknown94, Unknown96, UnknownDouble };
@@ -114,51 +182,7 @@ std::string iconvNameOf(std::string_view xName) {
 
 }  // namespace
 
-std::string sanitizeUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-      out += char(b0);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 == 0xE0) len = 3, lo = 0xA0;
-    else if (b0 == 0xED) len = 3, hi = 0x9F;  // no surrogates
-    else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3;
-    else if (b0 == 0xF0) len = 4, lo = 0x90;
-    else if (b0 == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
-    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-    if (len == 0) {  // a continuation byte, C0, C1 or F5..FF
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t k = i + 1;
-    bool ok = k < n && byte(k) >= lo && byte(k) <= hi;
-    if (ok)
-      for (++k; k < i + len; ++k)
-        if (k >= n || (byte(k) & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-    if (!ok) {  // the maximal subpart [i, k) is one replacement
-      out += kReplacement;
-      i = std::max(k, i + 1);
-      continue;
-    }
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string sanitizeUtf8(std::string_view s) { return encodeUtf8(decodeUtf8(s)); }
 
 std::string latin1ToUtf8(std::string_view s) {
   std::string out;

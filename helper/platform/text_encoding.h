@@ -14,6 +14,13 @@ enum class TextEncoding {
   CompoundText,  // COMPOUND_TEXT (ISO 2022 based)
 };
 
+// The scalars of UTF-8 `text`; each ill-formed part (a maximal subpart of a
+// sequence, as Unicode recommends) becomes one U+FFFD.
+std::u32string decodeUtf8(std::string_view text);
+
+// UTF-8 of scalars (surrogates and values above U+10FFFF become U+FFFD).
+std::string encodeUtf8(std::u32string_view scalars);
+
 // `bytes` with every ill-formed UTF-8 sequence replaced by one U+FFFD per
 // maximal subpart (the Unicode recommendation: a truncated sequence is one
 // replacement, an overlong form or a surrogate one per byte).
