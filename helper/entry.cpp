@@ -44,9 +44,7 @@ int streamCommand(Helper& h) {
   return runWindowStream(h, id, fps);
 }
 
-int patternCommand(Helper& h) {
-  return runPatternStream(h, fpsArgument(h.hasArg(2) ? &h.arg(2) : nullptr, 30));
-}
+int patternCommand(Helper& h) { return runPatternStream(h, fpsArgument(h.hasArg(2) ? &h.arg(2) : nullptr, 30)); }
 
 int displayCommand(Helper& h) {
   std::optional<uint32_t> id;

@@ -10,8 +10,7 @@ uint16_t u16(double v) {
   return uint16_t(v);
 }
 
-std::vector<uint8_t> buildRecord(uint8_t kind, const uint8_t* data, size_t size, double w, double h,
-                                 const Rect& rect) {
+std::vector<uint8_t> buildRecord(uint8_t kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect) {
   std::vector<uint8_t> rec;
   rec.reserve(kFrameHeaderSize + size);
   uint32_t len = uint32_t(size);

@@ -19,8 +19,7 @@ uint16_t u16(double v);
 
 // The whole record: payload length, kind, w, h, the rectangle scaled to
 // 0..65535, then the payload. All integers big-endian.
-std::vector<uint8_t> buildRecord(uint8_t kind, const uint8_t* data, size_t size, double w, double h,
-                                 const Rect& rect);
+std::vector<uint8_t> buildRecord(uint8_t kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect);
 
 // "@" + tag + " " + payload (no line feed: `err` adds it).
 std::string eventLine(std::string_view tag, std::string_view payload);

@@ -15,18 +15,18 @@
 namespace lumaric {
 
 struct ProcessState {
-  std::vector<std::string> args;       // element 0 the program, element 1 the subcommand
-  uint32_t awakeAssertion = 0;         // display-sleep assertion held, 0 for none
+  std::vector<std::string> args;                  // element 0 the program, element 1 the subcommand
+  uint32_t awakeAssertion = 0;                    // display-sleep assertion held, 0 for none
   std::vector<std::shared_ptr<void>> keepTimers;  // repeating timers kept alive
-  std::shared_ptr<EventSource> src;    // source of every synthetic event
+  std::shared_ptr<EventSource> src;               // source of every synthetic event
   KeyTable keyCodes;
   KeyTable physCodes;
-  std::mutex webAXLock;
-  std::set<int32_t> webAXOn;           // processes whose web accessibility is on
-  std::mutex enhancedLock;
-  std::set<int32_t> enhancedOn;        // processes with the enhanced interface on
-  std::shared_ptr<void> windowWatch;   // window geometry watch of a window stream
-  std::shared_ptr<void> termSource;    // termination signal handler
+  std::mutex webAXMu;
+  std::set<int32_t> webAXOn;  // processes whose web accessibility is on
+  std::mutex enhancedMu;
+  std::set<int32_t> enhancedOn;       // processes with the enhanced interface on
+  std::shared_ptr<void> windowWatch;  // window geometry watch of a window stream
+  std::shared_ptr<void> termSource;   // termination signal handler
 };
 
 class Helper {

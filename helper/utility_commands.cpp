@@ -42,8 +42,13 @@ nlohmann::json displaysAnswer(Helper& h) {
     double scale = 1;
     if (auto mode = d.currentMode(id)) scale = double(mode->pixelWidth) / std::max(mode->width, 1.0);
     auto trunc = [](double v) { return std::isfinite(v) ? int64_t(v) : int64_t(0); };
-    list.push_back({{"id", id}, {"x", trunc(b.x)}, {"y", trunc(b.y)}, {"w", trunc(b.width)},
-                    {"h", trunc(b.height)}, {"scale", scale}, {"main", id == main}});
+    list.push_back({{"id", id},
+                    {"x", trunc(b.x)},
+                    {"y", trunc(b.y)},
+                    {"w", trunc(b.width)},
+                    {"h", trunc(b.height)},
+                    {"scale", scale},
+                    {"main", id == main}});
   }
   return list;
 }
@@ -54,9 +59,9 @@ int displaysCommand(Helper& h) {
 }
 
 std::set<std::string> watchOwners(const std::string& extra) {
-  std::set<std::string> owners = {"SecurityAgent", "UserNotificationCenter", "coreautha",
-                                  "CoreServicesUIAgent", "universalAccessAuthWarn", "TCC",
-                                  "tccd", "System Settings", "Installer"};
+  std::set<std::string> owners = {
+      "SecurityAgent", "UserNotificationCenter", "coreautha", "CoreServicesUIAgent", "universalAccessAuthWarn", "TCC",
+      "tccd",          "System Settings",        "Installer"};
   size_t start = 0;
   while (start <= extra.size()) {
     size_t comma = extra.find(',', start);
@@ -75,8 +80,11 @@ void watchPass(Helper& h, const std::set<std::string>& owners, std::set<int64_t>
     if (!id || !owner || !owners.count(*owner) || seen.count(*id)) continue;
     if (*owner == "System Settings" && jsonInt(w, "layer") == 0) continue;
     // Seen only once the report is out: a failed write is tried again next pass.
-    if (emit({{"windowId", *id}, {"owner", *owner}, {"title", jsonString(w, "name").value_or("")},
-              {"w", jsonInt(w, "w").value_or(0)}, {"h", jsonInt(w, "h").value_or(0)}}))
+    if (emit({{"windowId", *id},
+              {"owner", *owner},
+              {"title", jsonString(w, "name").value_or("")},
+              {"w", jsonInt(w, "w").value_or(0)},
+              {"h", jsonInt(w, "h").value_or(0)}}))
       seen.insert(*id);
   }
   std::set<int64_t> onScreen;

@@ -15,24 +15,24 @@ inline constexpr const char* defaultVersion = "0.3.0";
 std::int64_t parsePort(const std::optional<std::string>& value);
 
 struct AppEnv {
-    std::int64_t port = defaultPort;  // PORT
-    QString home;                     // the user's home directory
-    QString lumaricHome;              // state directory
-    QJsonObject info;                 // bundle metadata (Contents/Info.json)
-    QString executableDir;            // Contents/MacOS
-    QString runtimeDir;               // Contents/Resources/runtime
-    QString resourcesDir;             // Contents/Resources
-    QString nodePath;                 // executableDir + "node"
+  std::int64_t port = defaultPort;  // PORT
+  QString home;                     // the user's home directory
+  QString lumaricHome;              // state directory
+  QJsonObject info;                 // bundle metadata (Contents/Info.json)
+  QString executableDir;            // Contents/MacOS
+  QString runtimeDir;               // Contents/Resources/runtime
+  QString resourcesDir;             // Contents/Resources
+  QString nodePath;                 // executableDir + "node"
 
-    QString version() const;          // CFBundleShortVersionString or 0.3.0
-    QString logPath() const;          // lumaricHome + daemon.log
-    QString configPath() const;       // lumaricHome + config.json
+  QString version() const;     // CFBundleShortVersionString or 0.3.0
+  QString logPath() const;     // lumaricHome + daemon.log
+  QString configPath() const;  // lumaricHome + config.json
 };
 
 struct EnvSource {
-    std::optional<std::string> port;         // LUMARIC_PORT
-    std::optional<std::string> lumaricHome;  // LUMARIC_HOME
-    QString home;
+  std::optional<std::string> port;         // LUMARIC_PORT
+  std::optional<std::string> lumaricHome;  // LUMARIC_HOME
+  QString home;
 };
 
 // Reads the environment of this process.

@@ -22,44 +22,44 @@ inline const QString entryScript = QStringLiteral("daemon/src/index.js");
 QProcessEnvironment serviceEnvironment(const AppEnv& env, QProcessEnvironment base);
 
 class Daemon {
-public:
-    Daemon(const AppEnv& env, ServiceClient& client);
-    ~Daemon();
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
+ public:
+  Daemon(const AppEnv& env, ServiceClient& client);
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
 
-    std::function<void()> onChange;
+  std::function<void()> onChange;
 
-    void healthy(std::function<void(bool)> done);
-    // Makes sure the service runs; done runs after onChange. cancelled is asked
-    // between checks.
-    void ensure(std::function<bool()> cancelled, std::function<void()> done = {});
-    void start();
-    void retry();
-    void stop();
+  void healthy(std::function<void(bool)> done);
+  // Makes sure the service runs; done runs after onChange. cancelled is asked
+  // between checks.
+  void ensure(std::function<bool()> cancelled, std::function<void()> done = {});
+  void start();
+  void retry();
+  void stop();
 
-    bool owned() const { return owned_; }
-    bool stopping() const { return stopping_; }
-    std::int64_t restarts() const { return restarts_; }
-    bool restartPending() const { return restartWork_.isActive(); }
-    const std::optional<QString>& startupError() const { return startupError_; }
-    // Process id of the running child, 0 when none.
-    qint64 childPid() const;
+  bool owned() const { return owned_; }
+  bool stopping() const { return stopping_; }
+  std::int64_t restarts() const { return restarts_; }
+  bool restartPending() const { return restartWork_.isActive(); }
+  const std::optional<QString>& startupError() const { return startupError_; }
+  // Process id of the running child, 0 when none.
+  qint64 childPid() const;
 
-private:
-    void changed();
-    void childExited(QProcess* p);
-    void ensureStep(int round, std::function<bool()> cancelled, std::function<void()> done);
+ private:
+  void changed();
+  void childExited(QProcess* p);
+  void ensureStep(int round, std::function<bool()> cancelled, std::function<void()> done);
 
-    const AppEnv& env_;
-    ServiceClient& client_;
-    std::unique_ptr<QObject> ctx_;  // receiver of all callbacks; gone with the supervisor
-    QProcess* proc_ = nullptr;
-    bool owned_ = false;
-    bool stopping_ = false;
-    std::int64_t restarts_ = 0;
-    QTimer restartWork_;
-    std::optional<QString> startupError_;
+  const AppEnv& env_;
+  ServiceClient& client_;
+  std::unique_ptr<QObject> ctx_;  // receiver of all callbacks; gone with the supervisor
+  QProcess* proc_ = nullptr;
+  bool owned_ = false;
+  bool stopping_ = false;
+  std::int64_t restarts_ = 0;
+  QTimer restartWork_;
+  std::optional<QString> startupError_;
 };
 
 }  // namespace vemo

@@ -12,24 +12,24 @@
 namespace vemo {
 
 class EventStream {
-public:
-    explicit EventStream(const AppEnv& env);
-    ~EventStream();
+ public:
+  explicit EventStream(const AppEnv& env);
+  ~EventStream();
 
-    std::function<void(const EventEffect&)> onEvent;
+  std::function<void(const EventEffect&)> onEvent;
 
-    // Opens (or reopens) the connection; does nothing without a token.
-    void connectEvents();
-    bool connected() const;
-    int opens() const { return opens_; }  // connections started so far
+  // Opens (or reopens) the connection; does nothing without a token.
+  void connectEvents();
+  bool connected() const;
+  int opens() const { return opens_; }  // connections started so far
 
-private:
-    void receiveFrom(QWebSocket* ws);
+ private:
+  void receiveFrom(QWebSocket* ws);
 
-    const AppEnv& env_;
-    std::unique_ptr<QObject> ctx_;
-    QPointer<QWebSocket> ws_;
-    int opens_ = 0;
+  const AppEnv& env_;
+  std::unique_ptr<QObject> ctx_;
+  QPointer<QWebSocket> ws_;
+  int opens_ = 0;
 };
 
 }  // namespace vemo

@@ -9,9 +9,9 @@
 namespace vemo {
 
 struct EventEffect {
-    enum class Kind { None, State, Viewers } kind = Kind::None;
-    QString state;                // with Kind::State
-    std::vector<Viewer> viewers;  // with Kind::Viewers
+  enum class Kind { None, State, Viewers } kind = Kind::None;
+  QString state;                // with Kind::State
+  std::vector<Viewer> viewers;  // with Kind::Viewers
 };
 
 // utf8 is the message text as UTF-8 bytes.

@@ -7,16 +7,16 @@
 namespace vemo {
 
 struct AddressEntry {
-    QString label;
-    QString ip;
-    bool operator==(const AddressEntry&) const = default;
+  QString label;
+  QString ip;
+  bool operator==(const AddressEntry&) const = default;
 };
 
 // One IPv4-or-other interface address as the system lists it.
 struct InterfaceAddress {
-    QString name;     // interface name, e.g. "en0", "eth0"
-    bool ipv4 = false;
-    QString text;     // numeric host text
+  QString name;  // interface name, e.g. "en0", "eth0"
+  bool ipv4 = false;
+  QString text;  // numeric host text
 };
 
 extern const QString tailscaleLabel;

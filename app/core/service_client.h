@@ -15,9 +15,9 @@ namespace vemo {
 QUrl serviceUrl(std::int64_t port, const QString& pathAndQuery, const QString& scheme = QStringLiteral("http"));
 
 struct SettingsRequest {
-    QUrl url;
-    QByteArray method;  // "GET" or "POST"
-    QByteArray body;    // {"mode":"..."} for POST
+  QUrl url;
+  QByteArray method;  // "GET" or "POST"
+  QByteArray body;    // {"mode":"..."} for POST
 };
 SettingsRequest settingsRequest(std::int64_t port, const QString& path, const std::optional<QString>& mode);
 // The reply's "mode" string, when the body is an object holding one.
@@ -27,19 +27,19 @@ inline const QString awakePath = QStringLiteral("/api/settings/awake");
 inline const QString controlPath = QStringLiteral("/api/settings/control");
 
 class ServiceClient {
-public:
-    explicit ServiceClient(const AppEnv& env);
+ public:
+  explicit ServiceClient(const AppEnv& env);
 
-    // GET /healthz with a 1.5 s time-out; true on status 200 only.
-    void healthy(QObject* context, std::function<void(bool)> done);
-    // GET (no mode) or POST a settings path; done gets the reply's mode.
-    void settings(const QString& path, const std::optional<QString>& mode, QObject* context,
-                  std::function<void(std::optional<QString>)> done);
-    void stopAllViewers();
+  // GET /healthz with a 1.5 s time-out; true on status 200 only.
+  void healthy(QObject* context, std::function<void(bool)> done);
+  // GET (no mode) or POST a settings path; done gets the reply's mode.
+  void settings(const QString& path, const std::optional<QString>& mode, QObject* context,
+                std::function<void(std::optional<QString>)> done);
+  void stopAllViewers();
 
-private:
-    const AppEnv& env_;
-    QNetworkAccessManager net_;
+ private:
+  const AppEnv& env_;
+  QNetworkAccessManager net_;
 };
 
 }  // namespace vemo

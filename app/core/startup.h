@@ -10,28 +10,28 @@
 namespace vemo {
 
 class Startup {
-public:
-    struct Hooks {
-        std::function<void(bool slow)> showLoading;
-        std::function<void(const QString&)> showFailure;
-        std::function<void()> ready;  // the service answers
-    };
-    Startup(Daemon& daemon, Hooks hooks);
-    ~Startup();
+ public:
+  struct Hooks {
+    std::function<void(bool slow)> showLoading;
+    std::function<void(const QString&)> showFailure;
+    std::function<void()> ready;  // the service answers
+  };
+  Startup(Daemon& daemon, Hooks hooks);
+  ~Startup();
 
-    void startService();
-    void cancel();
-    bool running() const { return running_; }
+  void startService();
+  void cancel();
+  bool running() const { return running_; }
 
-private:
-    void check(std::uint64_t generation);
+ private:
+  void check(std::uint64_t generation);
 
-    Daemon& daemon_;
-    Hooks hooks_;
-    std::unique_ptr<QObject> ctx_;
-    QTimer slowTimer_;
-    std::uint64_t generation_ = 0;
-    bool running_ = false;
+  Daemon& daemon_;
+  Hooks hooks_;
+  std::unique_ptr<QObject> ctx_;
+  QTimer slowTimer_;
+  std::uint64_t generation_ = 0;
+  bool running_ = false;
 };
 
 }  // namespace vemo

@@ -8,46 +8,46 @@
 namespace vemo {
 
 enum class MenuAction {
-    None,  // disabled line
-    StopViewers,
-    ShowMain,
-    ShowPair,
-    RequestScreen,
-    RequestAX,
-    SetAwake,
-    SetControl,
-    OpenLog,
-    Quit,
+  None,  // disabled line
+  StopViewers,
+  ShowMain,
+  ShowPair,
+  RequestScreen,
+  RequestAX,
+  SetAwake,
+  SetControl,
+  OpenLog,
+  Quit,
 };
 
 struct MenuEntry {
-    enum class Kind { Item, Separator, Submenu } kind = Kind::Item;
-    QString title;
-    MenuAction action = MenuAction::None;
-    QString key;    // shortcut letter, upper case adds Shift
-    QString mode;   // mode word of a settings entry
-    bool checked = false;
-    std::vector<MenuEntry> children;
+  enum class Kind { Item, Separator, Submenu } kind = Kind::Item;
+  QString title;
+  MenuAction action = MenuAction::None;
+  QString key;   // shortcut letter, upper case adds Shift
+  QString mode;  // mode word of a settings entry
+  bool checked = false;
+  std::vector<MenuEntry> children;
 
-    bool enabled() const { return kind == Kind::Submenu || action != MenuAction::None; }
+  bool enabled() const { return kind == Kind::Submenu || action != MenuAction::None; }
 };
 
 struct MenuInput {
-    QString state = QStringLiteral("idle");
-    std::vector<Viewer> viewers;
-    QString awake = QStringLiteral("net");
-    QString control = QStringLiteral("all");
-    bool owned = false;
-    bool screenAccess = false;
-    bool accessibility = false;
+  QString state = QStringLiteral("idle");
+  std::vector<Viewer> viewers;
+  QString awake = QStringLiteral("net");
+  QString control = QStringLiteral("all");
+  bool owned = false;
+  bool screenAccess = false;
+  bool accessibility = false;
 };
 
 QString headingFor(const QString& state);
 std::vector<MenuEntry> buildStatusMenu(const MenuInput& in);
 
 struct StatusIcon {
-    QString symbol;       // bundled icon name; empty means the neutral mark
-    QString description;  // empty with the neutral mark: the mark's own ("Vemo")
+  QString symbol;       // bundled icon name; empty means the neutral mark
+  QString description;  // empty with the neutral mark: the mark's own ("Vemo")
 };
 StatusIcon statusIconFor(const std::vector<Viewer>& viewers, const QString& state);
 

@@ -5,9 +5,9 @@
 namespace vemo {
 
 struct Viewer {
-    QString label;
-    QString title;
-    bool operator==(const Viewer&) const = default;
+  QString label;
+  QString title;
+  bool operator==(const Viewer&) const = default;
 };
 
 // Keeps the first of each (label, title) pair, in list order.

@@ -16,226 +16,271 @@
 namespace vemo {
 
 static QIcon loadMenuMark(const QString& resources) {
-    const QString path = QDir(resources).filePath(QStringLiteral("VemoMenu.png"));
-    QPixmap pm(path);
-    if (pm.isNull()) return {};
-    return QIcon(pm.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QString path = QDir(resources).filePath(QStringLiteral("VemoMenu.png"));
+  QPixmap pm(path);
+  if (pm.isNull()) return {};
+  return QIcon(pm.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 AppDelegate::AppDelegate(const AppEnv& env, Platform platform)
-    : env_(env), platform_(std::move(platform)),
+    : env_(env),
+      platform_(std::move(platform)),
       client_(std::make_unique<ServiceClient>(env)),
       daemon_(std::make_unique<Daemon>(env, *client_)),
       events_(std::make_unique<EventStream>(env)),
       menuMark_(loadMenuMark(env.resourcesDir)) {
-    events_->onEvent = [this](const EventEffect& e) { handleEvent(e); };
+  events_->onEvent = [this](const EventEffect& e) { handleEvent(e); };
 }
 
 AppDelegate::~AppDelegate() {
-    terminate();
-    startup_.reset();
-    delete tray_;
-    delete statusMenu_;
-    delete main_;
-    delete pair_;
+  terminate();
+  startup_.reset();
+  delete tray_;
+  delete statusMenu_;
+  delete main_;
+  delete pair_;
 }
 
 void AppDelegate::launch() {
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setIcon(menuMark_);
-    tray_->setToolTip(QStringLiteral("Vemo"));
-    statusMenu_ = new QMenu;
-    connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::rebuildStatusMenu);
-    tray_->setContextMenu(statusMenu_);
-    // A status item opens its menu on a plain click too.
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger) statusMenu_->popup(QCursor::pos());
-    });
-    tray_->show();
+  tray_ = new QSystemTrayIcon(this);
+  tray_->setIcon(menuMark_);
+  tray_->setToolTip(QStringLiteral("Vemo"));
+  statusMenu_ = new QMenu;
+  connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::rebuildStatusMenu);
+  tray_->setContextMenu(statusMenu_);
+  // A status item opens its menu on a plain click too.
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) statusMenu_->popup(QCursor::pos());
+  });
+  tray_->show();
 
-    daemon_->onChange = [this] { QMetaObject::invokeMethod(this, [this] { daemonChanged(); }, Qt::QueuedConnection); };
+  daemon_->onChange = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { daemonChanged(); }, Qt::QueuedConnection);
+  };
 
-    main_ = new MainWindow(env_, platform_.open);
-    main_->setWindowIcon(menuMark_);
-    main_->onRetry = [this] {
-        daemon_->retry();
-        startup_->startService();
-    };
-    buildMenus(main_->menuBar());
-    main_->present();
-
-    startup_ = std::make_unique<Startup>(*daemon_, Startup::Hooks{
-        [this](bool slow) { if (main_) main_->showLoading(slow); },
-        [this](const QString& msg) { if (main_) main_->showStartupFailure(msg); },
-        [this] {
-            if (main_) main_->load();
-            events_->connectEvents();
-            awakeCall(std::nullopt);
-        }});
+  main_ = new MainWindow(env_, platform_.open);
+  main_->setWindowIcon(menuMark_);
+  main_->onRetry = [this] {
+    daemon_->retry();
     startup_->startService();
+  };
+  buildMenus(main_->menuBar());
+  main_->present();
+
+  startup_ = std::make_unique<Startup>(*daemon_, Startup::Hooks{[this](bool slow) {
+                                                                  if (main_) main_->showLoading(slow);
+                                                                },
+                                                                [this](const QString& msg) {
+                                                                  if (main_) main_->showStartupFailure(msg);
+                                                                },
+                                                                [this] {
+                                                                  if (main_) main_->load();
+                                                                  events_->connectEvents();
+                                                                  awakeCall(std::nullopt);
+                                                                }});
+  startup_->startService();
 }
 
 void AppDelegate::terminate() {
-    if (terminated_) return;
-    terminated_ = true;
-    if (startup_) startup_->cancel();
-    if (daemon_->owned()) daemon_->stop();
+  if (terminated_) return;
+  terminated_ = true;
+  if (startup_) startup_->cancel();
+  if (daemon_->owned()) daemon_->stop();
 }
 
 void AppDelegate::daemonChanged() {
-    if (const auto& err = daemon_->startupError()) {
-        if (startup_) startup_->cancel();
-        if (main_) main_->showStartupFailure(*err);
-    } else {
-        events_->connectEvents();
-    }
+  if (const auto& err = daemon_->startupError()) {
+    if (startup_) startup_->cancel();
+    if (main_) main_->showStartupFailure(*err);
+  } else {
+    events_->connectEvents();
+  }
 }
 
 void AppDelegate::handleEvent(const EventEffect& e) {
-    if (e.kind == EventEffect::Kind::State) {
-        setState(e.state);
-    } else if (e.kind == EventEffect::Kind::Viewers) {
-        viewers_ = e.viewers;
-        setState(state_);
-    }
+  if (e.kind == EventEffect::Kind::State) {
+    setState(e.state);
+  } else if (e.kind == EventEffect::Kind::Viewers) {
+    viewers_ = e.viewers;
+    setState(state_);
+  }
 }
 
 void AppDelegate::setState(const QString& word) {
-    QMetaObject::invokeMethod(this, [this, word] {
+  QMetaObject::invokeMethod(
+      this,
+      [this, word] {
         state_ = word;
         applyIcon();
-    }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 void AppDelegate::applyIcon() {
-    if (!tray_) return;
-    const StatusIcon icon = statusIconFor(viewers_, state_);
-    if (icon.symbol.isEmpty()) {
-        iconName_ = QStringLiteral("VemoMenu");
-        tray_->setIcon(menuMark_);
-        tray_->setToolTip(QStringLiteral("Vemo"));
-        return;
-    }
-    iconName_ = icon.symbol;
-    tray_->setIcon(QIcon(QDir(env_.resourcesDir).filePath(QStringLiteral("icons/") + icon.symbol + QStringLiteral(".svg"))));
-    tray_->setToolTip(icon.description);
+  if (!tray_) return;
+  const StatusIcon icon = statusIconFor(viewers_, state_);
+  if (icon.symbol.isEmpty()) {
+    iconName_ = QStringLiteral("VemoMenu");
+    tray_->setIcon(menuMark_);
+    tray_->setToolTip(QStringLiteral("Vemo"));
+    return;
+  }
+  iconName_ = icon.symbol;
+  tray_->setIcon(
+      QIcon(QDir(env_.resourcesDir).filePath(QStringLiteral("icons/") + icon.symbol + QStringLiteral(".svg"))));
+  tray_->setToolTip(icon.description);
 }
 
 static QKeySequence keyFor(const QString& key, Qt::KeyboardModifiers extra = {}) {
-    if (key.isEmpty()) return {};
-    const QChar c = key.at(0);
-    Qt::KeyboardModifiers mods = Qt::ControlModifier | extra;
-    if (c.isUpper()) mods |= Qt::ShiftModifier;
-    return QKeySequence(QKeyCombination(mods, Qt::Key(c.toUpper().unicode())));
+  if (key.isEmpty()) return {};
+  const QChar c = key.at(0);
+  Qt::KeyboardModifiers mods = Qt::ControlModifier | extra;
+  if (c.isUpper()) mods |= Qt::ShiftModifier;
+  return QKeySequence(QKeyCombination(mods, Qt::Key(c.toUpper().unicode())));
 }
 
 void AppDelegate::rebuildStatusMenu() {
-    MenuInput in;
-    in.state = state_;
-    in.viewers = viewers_;
-    in.awake = awake_;
-    in.control = control_;
-    in.owned = daemon_->owned();
-    in.screenAccess = platform_.screenAccess ? platform_.screenAccess() : false;
-    in.accessibility = platform_.accessibility ? platform_.accessibility() : false;
-    statusMenu_->clear();
-    fillMenu(statusMenu_, buildStatusMenu(in));
-    // Refresh both settings for the next opening.
-    awakeCall(std::nullopt);
-    controlCall(std::nullopt);
+  MenuInput in;
+  in.state = state_;
+  in.viewers = viewers_;
+  in.awake = awake_;
+  in.control = control_;
+  in.owned = daemon_->owned();
+  in.screenAccess = platform_.screenAccess ? platform_.screenAccess() : false;
+  in.accessibility = platform_.accessibility ? platform_.accessibility() : false;
+  statusMenu_->clear();
+  fillMenu(statusMenu_, buildStatusMenu(in));
+  // Refresh both settings for the next opening.
+  awakeCall(std::nullopt);
+  controlCall(std::nullopt);
 }
 
 void AppDelegate::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
-    for (const MenuEntry& e : entries) {
-        switch (e.kind) {
-            case MenuEntry::Kind::Separator: menu->addSeparator(); break;
-            case MenuEntry::Kind::Submenu: fillMenu(menu->addMenu(e.title), e.children); break;
-            case MenuEntry::Kind::Item: {
-                QAction* a = menu->addAction(e.title);
-                a->setEnabled(e.enabled());
-                if (!e.key.isEmpty()) a->setShortcut(keyFor(e.key));
-                if (e.action == MenuAction::SetAwake || e.action == MenuAction::SetControl) {
-                    a->setCheckable(true);
-                    a->setChecked(e.checked);
-                }
-                connect(a, &QAction::triggered, this, [this, e] { trigger(e); });
-                break;
-            }
+  for (const MenuEntry& e : entries) {
+    switch (e.kind) {
+      case MenuEntry::Kind::Separator:
+        menu->addSeparator();
+        break;
+      case MenuEntry::Kind::Submenu:
+        fillMenu(menu->addMenu(e.title), e.children);
+        break;
+      case MenuEntry::Kind::Item: {
+        QAction* a = menu->addAction(e.title);
+        a->setEnabled(e.enabled());
+        if (!e.key.isEmpty()) a->setShortcut(keyFor(e.key));
+        if (e.action == MenuAction::SetAwake || e.action == MenuAction::SetControl) {
+          a->setCheckable(true);
+          a->setChecked(e.checked);
         }
+        connect(a, &QAction::triggered, this, [this, e] { trigger(e); });
+        break;
+      }
     }
+  }
 }
 
 void AppDelegate::trigger(const MenuEntry& e) {
-    switch (e.action) {
-        case MenuAction::None: break;
-        case MenuAction::StopViewers: stopViewers(); break;
-        case MenuAction::ShowMain: showMain(); break;
-        case MenuAction::ShowPair: showPair(); break;
-        case MenuAction::RequestScreen: requestScreenCapture(); break;
-        case MenuAction::RequestAX: requestAccessibility(); break;
-        case MenuAction::SetAwake: setAwake(e.mode); break;
-        case MenuAction::SetControl: setControl(e.mode); break;
-        case MenuAction::OpenLog: openLog(); break;
-        case MenuAction::Quit: QApplication::quit(); break;
-    }
+  switch (e.action) {
+    case MenuAction::None:
+      break;
+    case MenuAction::StopViewers:
+      stopViewers();
+      break;
+    case MenuAction::ShowMain:
+      showMain();
+      break;
+    case MenuAction::ShowPair:
+      showPair();
+      break;
+    case MenuAction::RequestScreen:
+      requestScreenCapture();
+      break;
+    case MenuAction::RequestAX:
+      requestAccessibility();
+      break;
+    case MenuAction::SetAwake:
+      setAwake(e.mode);
+      break;
+    case MenuAction::SetControl:
+      setControl(e.mode);
+      break;
+    case MenuAction::OpenLog:
+      openLog();
+      break;
+    case MenuAction::Quit:
+      QApplication::quit();
+      break;
+  }
 }
 
 void AppDelegate::buildMenus(QMenuBar* bar) {
-    QMenu* app = bar->addMenu(QStringLiteral("Vemo"));
-    app->addAction(QStringLiteral("配对 iPhone…"), keyFor("p"), this, &AppDelegate::showPair);
-    app->addAction(QStringLiteral("重新加载"), keyFor("r"), this, &AppDelegate::reload);
-    app->addSeparator();
-    app->addAction(QStringLiteral("隐藏 Vemo"), keyFor("h"), this, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible()) w->hide();
-    });
-    app->addAction(QStringLiteral("退出 Vemo"), keyFor("q"), qApp, &QApplication::quit);
+  QMenu* app = bar->addMenu(QStringLiteral("Vemo"));
+  app->addAction(QStringLiteral("配对 iPhone…"), keyFor("p"), this, &AppDelegate::showPair);
+  app->addAction(QStringLiteral("重新加载"), keyFor("r"), this, &AppDelegate::reload);
+  app->addSeparator();
+  app->addAction(QStringLiteral("隐藏 Vemo"), keyFor("h"), this, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isWindow() && w->isVisible()) w->hide();
+  });
+  app->addAction(QStringLiteral("退出 Vemo"), keyFor("q"), qApp, &QApplication::quit);
 
-    QMenu* edit = bar->addMenu(QStringLiteral("编辑"));
-    struct EditItem { const char16_t* title; const char* key; QWebEnginePage::WebAction action; };
-    const EditItem items[] = {{u"撤销", "z", QWebEnginePage::Undo}, {u"重做", "Z", QWebEnginePage::Redo},
-                              {nullptr, nullptr, QWebEnginePage::NoWebAction},
-                              {u"剪切", "x", QWebEnginePage::Cut}, {u"拷贝", "c", QWebEnginePage::Copy},
-                              {u"粘贴", "v", QWebEnginePage::Paste}, {u"全选", "a", QWebEnginePage::SelectAll}};
-    for (const EditItem& it : items) {
-        if (!it.title) {
-            edit->addSeparator();
-            continue;
-        }
-        const QWebEnginePage::WebAction action = it.action;
-        edit->addAction(QString::fromUtf16(it.title), keyFor(QString::fromLatin1(it.key)), this, [this, action] {
-            if (main_) main_->web()->page()->triggerAction(action);
-        });
+  QMenu* edit = bar->addMenu(QStringLiteral("编辑"));
+  struct EditItem {
+    const char16_t* title;
+    const char* key;
+    QWebEnginePage::WebAction action;
+  };
+  const EditItem items[] = {{u"撤销", "z", QWebEnginePage::Undo},
+                            {u"重做", "Z", QWebEnginePage::Redo},
+                            {nullptr, nullptr, QWebEnginePage::NoWebAction},
+                            {u"剪切", "x", QWebEnginePage::Cut},
+                            {u"拷贝", "c", QWebEnginePage::Copy},
+                            {u"粘贴", "v", QWebEnginePage::Paste},
+                            {u"全选", "a", QWebEnginePage::SelectAll}};
+  for (const EditItem& it : items) {
+    if (!it.title) {
+      edit->addSeparator();
+      continue;
     }
+    const QWebEnginePage::WebAction action = it.action;
+    edit->addAction(QString::fromUtf16(it.title), keyFor(QString::fromLatin1(it.key)), this, [this, action] {
+      if (main_) main_->web()->page()->triggerAction(action);
+    });
+  }
 
-    QMenu* window = bar->addMenu(QStringLiteral("窗口"));
-    auto active = [] { return QApplication::activeWindow(); };
-    window->addAction(QStringLiteral("最小化"), keyFor("m"), this, [active] { if (QWidget* w = active()) w->showMinimized(); });
-    window->addAction(QStringLiteral("缩放"), this, [active] {
-        if (QWidget* w = active()) w->isMaximized() ? w->showNormal() : w->showMaximized();
-    });
-    window->addAction(QStringLiteral("进入全屏幕"), keyFor("f", Qt::MetaModifier), this, [active] {
-        if (QWidget* w = active()) w->isFullScreen() ? w->showNormal() : w->showFullScreen();
-    });
-    window->addAction(QStringLiteral("关闭"), keyFor("w"), this, [active] { if (QWidget* w = active()) w->close(); });
+  QMenu* window = bar->addMenu(QStringLiteral("窗口"));
+  auto active = [] { return QApplication::activeWindow(); };
+  window->addAction(QStringLiteral("最小化"), keyFor("m"), this, [active] {
+    if (QWidget* w = active()) w->showMinimized();
+  });
+  window->addAction(QStringLiteral("缩放"), this, [active] {
+    if (QWidget* w = active()) w->isMaximized() ? w->showNormal() : w->showMaximized();
+  });
+  window->addAction(QStringLiteral("进入全屏幕"), keyFor("f", Qt::MetaModifier), this, [active] {
+    if (QWidget* w = active()) w->isFullScreen() ? w->showNormal() : w->showFullScreen();
+  });
+  window->addAction(QStringLiteral("关闭"), keyFor("w"), this, [active] {
+    if (QWidget* w = active()) w->close();
+  });
 }
 
 void AppDelegate::showMain() {
-    if (main_) main_->present();
+  if (main_) main_->present();
 }
 
 void AppDelegate::showPair() {
-    auto* w = new PairWindow(env_, platform_.addresses);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowIcon(menuMark_);
-    pair_ = w;
-    w->show();
-    w->raise();
-    w->activateWindow();
+  auto* w = new PairWindow(env_, platform_.addresses);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowIcon(menuMark_);
+  pair_ = w;
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 void AppDelegate::reload() {
-    if (main_) main_->load();
+  if (main_) main_->load();
 }
 
 void AppDelegate::openLog() { platform_.open(QUrl::fromLocalFile(env_.logPath())); }
@@ -243,21 +288,21 @@ void AppDelegate::openLog() { platform_.open(QUrl::fromLocalFile(env_.logPath())
 void AppDelegate::stopViewers() { client_->stopAllViewers(); }
 
 void AppDelegate::setAwake(const QString& mode) {
-    awake_ = mode;
-    awakeCall(mode);
+  awake_ = mode;
+  awakeCall(mode);
 }
 
 void AppDelegate::setControl(const QString& mode) {
-    control_ = mode;
-    controlCall(mode);
+  control_ = mode;
+  controlCall(mode);
 }
 
 void AppDelegate::awakeCall(const std::optional<QString>& mode) {
-    client_->settings(awakePath, mode, this, [this](std::optional<QString> m) { awake_ = *m; });
+  client_->settings(awakePath, mode, this, [this](std::optional<QString> m) { awake_ = *m; });
 }
 
 void AppDelegate::controlCall(const std::optional<QString>& mode) {
-    client_->settings(controlPath, mode, this, [this](std::optional<QString> m) { control_ = *m; });
+  client_->settings(controlPath, mode, this, [this](std::optional<QString> m) { control_ = *m; });
 }
 
 }  // namespace vemo

@@ -15,43 +15,43 @@ namespace {
 int signalPipe[2];
 
 void onSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
 // SIGTERM, SIGINT and SIGHUP end the app the orderly way, so that an owned
 // service gets its SIGTERM too.
 void quitOnSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
-    auto* n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(n, &QSocketNotifier::activated, qApp, [] {
-        char c;
-        [[maybe_unused]] ssize_t r = ::read(signalPipe[0], &c, 1);
-        QApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(n, &QSocketNotifier::activated, qApp, [] {
+    char c;
+    [[maybe_unused]] ssize_t r = ::read(signalPipe[0], &c, 1);
+    QApplication::quit();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vemo"));
-    QApplication::setOrganizationName(QStringLiteral("Vemo"));
-    // Closing the main window leaves the app running in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitOnSignals();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vemo"));
+  QApplication::setOrganizationName(QStringLiteral("Vemo"));
+  // Closing the main window leaves the app running in the tray.
+  QApplication::setQuitOnLastWindowClosed(false);
+  quitOnSignals();
 
-    static const vemo::AppEnv env = vemo::computeAppEnv(QCoreApplication::applicationDirPath(), vemo::currentEnvSource());
-    vemo::AppDelegate delegate(env, {[](const QUrl& u) { vemo::openExternally(u); }, [] { return vemo::addresses(); },
-                                     [] { return vemo::screenReadable(); }, [] { return vemo::accessibilityEnabled(); }});
-    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &vemo::AppDelegate::terminate);
-    delegate.launch();
-    app.exec();
-    return 0;
+  static const vemo::AppEnv env = vemo::computeAppEnv(QCoreApplication::applicationDirPath(), vemo::currentEnvSource());
+  vemo::AppDelegate delegate(env, {[](const QUrl& u) { vemo::openExternally(u); }, [] { return vemo::addresses(); },
+                                   [] { return vemo::screenReadable(); }, [] { return vemo::accessibilityEnabled(); }});
+  QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &vemo::AppDelegate::terminate);
+  delegate.launch();
+  app.exec();
+  return 0;
 }

@@ -9,20 +9,20 @@
 namespace vemo {
 
 class PairWindow : public QWidget {
-    Q_OBJECT
-public:
-    // addressList is the machine's address list (addresses() in the app).
-    PairWindow(const AppEnv& env, std::function<std::vector<AddressEntry>()> addressList);
+  Q_OBJECT
+ public:
+  // addressList is the machine's address list (addresses() in the app).
+  PairWindow(const AppEnv& env, std::function<std::vector<AddressEntry>()> addressList);
 
-    void copyLink();
-    QString pairingText() const { return link_; }  // the QR code's content; empty without one
+  void copyLink();
+  QString pairingText() const { return link_; }  // the QR code's content; empty without one
 
-private:
-    void build();
+ private:
+  void build();
 
-    const AppEnv& env_;
-    std::function<std::vector<AddressEntry>()> addresses_;
-    QString link_;
+  const AppEnv& env_;
+  std::function<std::vector<AddressEntry>()> addresses_;
+  QString link_;
 };
 
 }  // namespace vemo

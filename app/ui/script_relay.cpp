@@ -5,10 +5,10 @@
 namespace vemo {
 
 QString bridgeScriptSource() {
-    QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString src;
-    if (f.open(QIODevice::ReadOnly)) src = QString::fromUtf8(f.readAll());
-    src += QStringLiteral(R"JS(
+  QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString src;
+  if (f.open(QIODevice::ReadOnly)) src = QString::fromUtf8(f.readAll());
+  src += QStringLiteral(R"JS(
 ;(function () {
   var queue = [], handler = null;
   var native = { postMessage: function (m) { if (handler) handler.postMessage(m); else queue.push(m); } };
@@ -25,7 +25,7 @@ QString bridgeScriptSource() {
   attach();
 })();
 )JS");
-    return src;
+  return src;
 }
 
 }  // namespace vemo

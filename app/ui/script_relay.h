@@ -9,16 +9,16 @@
 namespace vemo {
 
 class ScriptRelay : public QObject {
-    Q_OBJECT
-public:
-    explicit ScriptRelay(QObject* parent = nullptr) : QObject(parent) {}
-    QPointer<QObject> target;
-    std::function<void(const QJsonValue&)> deliver;  // called only while target exists
+  Q_OBJECT
+ public:
+  explicit ScriptRelay(QObject* parent = nullptr) : QObject(parent) {}
+  QPointer<QObject> target;
+  std::function<void(const QJsonValue&)> deliver;  // called only while target exists
 
-public slots:
-    void postMessage(const QJsonValue& body) {
-        if (target && deliver) deliver(body);
-    }
+ public slots:
+  void postMessage(const QJsonValue& body) {
+    if (target && deliver) deliver(body);
+  }
 };
 
 // User script source that gives the page window.webkit.messageHandlers.native,

@@ -10,18 +10,18 @@ namespace vemo {
 using UrlOpener = std::function<void(const QUrl&)>;
 
 class WebPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    WebPage(QWebEngineProfile* profile, UrlOpener open, QObject* parent);
+  Q_OBJECT
+ public:
+  WebPage(QWebEngineProfile* profile, UrlOpener open, QObject* parent);
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& defaultValue, QString* result) override;
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& defaultValue, QString* result) override;
+  void javaScriptAlert(const QUrl&, const QString&) override {}
+  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
 
-private:
-    UrlOpener open_;
+ private:
+  UrlOpener open_;
 };
 
 }  // namespace vemo

@@ -23,8 +23,12 @@ BENCHMARK(BM_BuildRecord)->Arg(1 << 10)->Arg(64 << 10)->Arg(512 << 10);
 void BM_ListWindows(benchmark::State& state) {
   json windows = json::array(), apps = json::array();
   for (int i = 0; i < state.range(0); ++i) {
-    windows.push_back({{"number", 1000 + i}, {"layer", i % 5 == 0 ? 3 : 0}, {"ownerName", "App"}, {"ownerPid", 100 + i % 20},
-                       {"name", "window " + std::to_string(i)}, {"bounds", {{"X", i}, {"Y", i}, {"Width", 50 + i % 400}, {"Height", 400}}}});
+    windows.push_back({{"number", 1000 + i},
+                       {"layer", i % 5 == 0 ? 3 : 0},
+                       {"ownerName", "App"},
+                       {"ownerPid", 100 + i % 20},
+                       {"name", "window " + std::to_string(i)},
+                       {"bounds", {{"X", i}, {"Y", i}, {"Width", 50 + i % 400}, {"Height", 400}}}});
   }
   for (int p = 0; p < 20; ++p) apps.push_back({{"pid", 100 + p}, {"bundleId", "org.example.App" + std::to_string(p)}});
   auto world = lumaric::sim::SimWorld::fromJson({{"windows", windows}, {"apps", apps}}, "bench");

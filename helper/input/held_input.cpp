@@ -30,12 +30,16 @@ bool HeldInput::post(Input& input, EventSource* src, const InputEvent& ev) {
   if (!input.post(src, ev)) return false;
   switch (ev.type) {
     case EventType::KeyDown:
-      if (ev.character) characters_.insert(*ev.character);
-      else keys_.insert(ev.key);
+      if (ev.character)
+        characters_.insert(*ev.character);
+      else
+        keys_.insert(ev.key);
       break;
     case EventType::KeyUp:
-      if (ev.character) characters_.erase(*ev.character);
-      else keys_.erase(ev.key);
+      if (ev.character)
+        characters_.erase(*ev.character);
+      else
+        keys_.erase(ev.key);
       break;
     case EventType::LeftMouseDown:
     case EventType::RightMouseDown:

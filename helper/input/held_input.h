@@ -41,9 +41,9 @@ class HeldInput {
 
  private:
   mutable std::mutex mu_;
-  std::set<std::string> keys_;        // physical key code names
-  std::set<char32_t> characters_;     // typed characters pressed and not released
-  std::map<int, Point> buttons_;      // button number -> where it was pressed
+  std::set<std::string> keys_;     // physical key code names
+  std::set<char32_t> characters_;  // typed characters pressed and not released
+  std::map<int, Point> buttons_;   // button number -> where it was pressed
   bool closed_ = false;
 };
 

@@ -117,20 +117,29 @@ void Pointer::perform(const std::string& t, const json& c, const std::vector<std
     mouse(E::LeftMouseDown, p, mb::kLeft);
   } else if (t == "move") {
     Point p = pt(c);
-    if (down_ || held_.count("left")) mouse(E::LeftMouseDragged, p, mb::kLeft, 1, f);
-    else if (held_.count("right")) mouse(E::RightMouseDragged, p, mb::kRight, 1, f);
-    else if (held_.count("middle")) mouse(E::OtherMouseDragged, p, mb::kMiddle, 1, f);
-    else mouse(E::MouseMoved, p, mb::kLeft, 1, f);
+    if (down_ || held_.count("left"))
+      mouse(E::LeftMouseDragged, p, mb::kLeft, 1, f);
+    else if (held_.count("right"))
+      mouse(E::RightMouseDragged, p, mb::kRight, 1, f);
+    else if (held_.count("middle"))
+      mouse(E::OtherMouseDragged, p, mb::kMiddle, 1, f);
+    else
+      mouse(E::MouseMoved, p, mb::kLeft, 1, f);
   } else if (t == "button") {
     Point p = pt(c);
     std::string name = jsonString(c, "button").value_or("left");
     bool pressed = str(c, "phase") == "down";
     int64_t n = clickCount(c);
-    if (pressed) held_.insert(name);
-    else held_.erase(name);
-    if (name == "right") mouse(pressed ? E::RightMouseDown : E::RightMouseUp, p, mb::kRight, n, f);
-    else if (name == "middle") mouse(pressed ? E::OtherMouseDown : E::OtherMouseUp, p, mb::kMiddle, n, f);
-    else mouse(pressed ? E::LeftMouseDown : E::LeftMouseUp, p, mb::kLeft, n, f);
+    if (pressed)
+      held_.insert(name);
+    else
+      held_.erase(name);
+    if (name == "right")
+      mouse(pressed ? E::RightMouseDown : E::RightMouseUp, p, mb::kRight, n, f);
+    else if (name == "middle")
+      mouse(pressed ? E::OtherMouseDown : E::OtherMouseUp, p, mb::kMiddle, n, f);
+    else
+      mouse(pressed ? E::LeftMouseDown : E::LeftMouseUp, p, mb::kLeft, n, f);
     if (!pressed && name == "left") startProbe(c);
   } else if (t == "up") {
     mouse(E::LeftMouseUp, pt(c), mb::kLeft);

@@ -60,9 +60,9 @@ class Pointer {
   // non-finite amount gives nothing (the scroll event is then not posted).
   static std::optional<int32_t> wheelAmount(double v);
 
-  static constexpr int64_t kTapHoldMs = 20;        // between a tap's press and release
+  static constexpr int64_t kTapHoldMs = 20;  // between a tap's press and release
   static constexpr int kDragSteps = 10;
-  static constexpr int64_t kDragStepMs = 12;       // after each drag step
+  static constexpr int64_t kDragStepMs = 12;         // after each drag step
   static constexpr int64_t kScrollRefreshMs = 1000;  // at most one frame refresh a second from scrolling
 
  private:
@@ -75,8 +75,8 @@ class Pointer {
   std::optional<int64_t> lastScrollRefresh_;  // virtual-clock ms; none is the distant past
   std::function<Rect()> bounds_;
   std::shared_ptr<WindowTarget> target_;
-  bool down_ = false;                // a "down" pressed the left button and no "up" followed
-  std::set<std::string> held_;       // buttons pressed by "button" commands
+  bool down_ = false;           // a "down" pressed the left button and no "up" followed
+  std::set<std::string> held_;  // buttons pressed by "button" commands
 };
 
 }  // namespace lumaric

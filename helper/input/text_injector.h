@@ -22,8 +22,8 @@ namespace lumaric {
 class TextInjector : public std::enable_shared_from_this<TextInjector> {
  public:
   static constexpr auto kCollectDelay = std::chrono::milliseconds(80);  // first text of a burst to its paste
-  static constexpr int64_t kSettleMs = 160;                              // after the chord, before the restore is armed
-  static constexpr auto kRestoreDelay = std::chrono::milliseconds(1200); // last paste to the restore
+  static constexpr int64_t kSettleMs = 160;                             // after the chord, before the restore is armed
+  static constexpr auto kRestoreDelay = std::chrono::milliseconds(1200);  // last paste to the restore
 
   // One per session, created at its start; `src` is the process's event source.
   static std::shared_ptr<TextInjector> create(Platform& os, EventSource* src, Dispatch& queues);
@@ -40,20 +40,20 @@ class TextInjector : public std::enable_shared_from_this<TextInjector> {
 
  private:
   TextInjector(Platform& os, EventSource* src, Dispatch& queues);
-  void flush();               // on q_
-  void restore();             // on q_
-  void armRestore();          // on q_
-  void saveContents();        // on q_
+  void flush();         // on q_
+  void restore();       // on q_
+  void armRestore();    // on q_
+  void saveContents();  // on q_
 
   Platform& os_;
   EventSource* src_;
-  Dispatch::Serial q_;        // the "text-inject" queue
+  Dispatch::Serial q_;  // the "text-inject" queue
   std::string pending_;
   bool scheduled_ = false;
   std::optional<std::vector<PasteboardItem>> saved_;
   boost::asio::steady_timer collectTimer_;
   boost::asio::steady_timer restoreTimer_;
-  uint64_t restoreGen_ = 0;   // bumped to cancel a restore whose timer has already fired
+  uint64_t restoreGen_ = 0;  // bumped to cancel a restore whose timer has already fired
   bool finished_ = false;
 };
 

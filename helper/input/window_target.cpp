@@ -29,14 +29,14 @@ std::unique_ptr<WindowTarget> WindowTarget::create(Platform& os, uint32_t id) {
 }
 
 Rect WindowTarget::frame() const {
-  std::lock_guard<std::mutex> lock(frameLock_);
+  std::lock_guard<std::mutex> lock(frameMu_);
   return frame_;
 }
 
 void WindowTarget::refresh() {
   auto entry = listed(os_, id);
   if (!entry || !entry->bounds) return;
-  std::lock_guard<std::mutex> lock(frameLock_);
+  std::lock_guard<std::mutex> lock(frameMu_);
   frame_ = *entry->bounds;
 }
 

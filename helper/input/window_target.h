@@ -19,8 +19,8 @@ class WindowTarget {
   // the window, or lists it without an owner process or a frame.
   static std::unique_ptr<WindowTarget> create(Platform& os, uint32_t id);
 
-  const uint32_t id;   // window-server number
-  const int32_t pid;   // owning process
+  const uint32_t id;  // window-server number
+  const int32_t pid;  // owning process
 
   // The frame in global points, as the last successful refresh read it. Read
   // and written under a small lock, so a reader always gets one whole
@@ -56,7 +56,7 @@ class WindowTarget {
   void waitFront(std::optional<Point> at, int checks);
 
   Platform& os_;
-  mutable std::mutex frameLock_;
+  mutable std::mutex frameMu_;
   Rect frame_;
 };
 

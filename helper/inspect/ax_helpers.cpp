@@ -22,7 +22,7 @@ std::optional<Rect> axFrame(Accessibility& ax, const AxElement& el) {
 
 void enableWebAX(Helper& h, int32_t pid) {
   {
-    std::lock_guard<std::mutex> lock(h.state.webAXLock);
+    std::lock_guard<std::mutex> lock(h.state.webAXMu);
     if (!h.state.webAXOn.insert(pid).second) return;
   }
   AxElement app = h.os.ax.applicationElement(pid);

@@ -39,9 +39,16 @@ nlohmann::json listWindows(Helper& h, bool onScreenOnly) {
     int64_t w = truncToInt(bounds.width), hgt = truncToInt(bounds.height);
     if (w < 80 || hgt < 60) continue;
     int64_t pid = e.ownerPid.value_or(0);
-    result.push_back({{"id", *e.number}, {"owner", e.ownerName.value_or("")}, {"name", e.name.value_or("")},
-                      {"layer", *e.layer}, {"pid", pid}, {"bundle", bundleOf(pid)}, {"x", truncToInt(bounds.x)},
-                      {"y", truncToInt(bounds.y)}, {"w", w}, {"h", hgt}});
+    result.push_back({{"id", *e.number},
+                      {"owner", e.ownerName.value_or("")},
+                      {"name", e.name.value_or("")},
+                      {"layer", *e.layer},
+                      {"pid", pid},
+                      {"bundle", bundleOf(pid)},
+                      {"x", truncToInt(bounds.x)},
+                      {"y", truncToInt(bounds.y)},
+                      {"w", w},
+                      {"h", hgt}});
   }
   return result;
 }

@@ -37,9 +37,13 @@ struct AxValue {
   std::variant<AxOpaque, bool, int64_t, double, std::string, Point, Size, Rect, AxRange, AxElement, AxArray> v;
 
   template <class T>
-  const T* get() const { return std::get_if<T>(&v); }
+  const T* get() const {
+    return std::get_if<T>(&v);
+  }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(v); }
+  bool is() const {
+    return std::holds_alternative<T>(v);
+  }
 };
 
 // Result codes of accessibility calls (0 is success).

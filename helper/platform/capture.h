@@ -38,14 +38,14 @@ struct ShareableContent {
 };
 
 struct CaptureConfig {
-  int width = 0, height = 0;           // output size in pixels
-  std::optional<Rect> sourceRect;      // display-local points; none = the whole display
-  int64_t fps = 0;                     // at most this many frames a second (0: as fast as damage comes)
-  int queueDepth = 5;                  // buffers in flight at most
-  bool showsCursor = true;             // draw the pointer into the picture
-  bool scalesToFit = false;            // window: scale the window into width x height
-  bool bestResolution = false;         // window: capture at full pixel density
-  uint64_t tag = 0;                    // the caller's own; copied onto every frame grabbed under this configuration
+  int width = 0, height = 0;       // output size in pixels
+  std::optional<Rect> sourceRect;  // display-local points; none = the whole display
+  int64_t fps = 0;                 // at most this many frames a second (0: as fast as damage comes)
+  int queueDepth = 5;              // buffers in flight at most
+  bool showsCursor = true;         // draw the pointer into the picture
+  bool scalesToFit = false;        // window: scale the window into width x height
+  bool bestResolution = false;     // window: capture at full pixel density
+  uint64_t tag = 0;                // the caller's own; copied onto every frame grabbed under this configuration
 };
 
 struct ContentFilter {
@@ -57,11 +57,11 @@ struct ContentFilter {
 enum class FrameStatus : int64_t { Complete = 0, Idle = 1, Blank = 2, Suspended = 3, Started = 4, Stopped = 5 };
 
 struct CapturedFrame {
-  PixelBufferRef pb;               // may be null (a sample without image)
-  int64_t ptsValue = 0;            // presentation time = ptsValue / ptsScale seconds
+  PixelBufferRef pb;     // may be null (a sample without image)
+  int64_t ptsValue = 0;  // presentation time = ptsValue / ptsScale seconds
   int32_t ptsScale = 1000000;
-  std::optional<int64_t> status;   // a FrameStatus value; none when the sample has no status
-  uint64_t tag = 0;                // `tag` of the configuration the frame was grabbed under
+  std::optional<int64_t> status;  // a FrameStatus value; none when the sample has no status
+  uint64_t tag = 0;               // `tag` of the configuration the frame was grabbed under
 };
 
 class CaptureSink {
@@ -96,8 +96,7 @@ class CaptureStream {
   // before the destructor returns). Calls in flight together are applied in
   // call order, each answered for its own configuration; complete frames that
   // follow a successful answer have the new size.
-  virtual void updateConfiguration(const CaptureConfig& cfg,
-                                   std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void updateConfiguration(const CaptureConfig& cfg, std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 class Capture {

@@ -11,10 +11,10 @@ namespace lumaric {
 // A mode is high-resolution when its width in points is smaller than its
 // pixel width.
 struct DisplayMode {
-  uint64_t id = 0;            // backend's handle for switching
-  double width = 0;           // points (logical size)
+  uint64_t id = 0;   // backend's handle for switching
+  double width = 0;  // points (logical size)
   double height = 0;
-  int64_t pixelWidth = 0;     // pixels
+  int64_t pixelWidth = 0;  // pixels
   int64_t pixelHeight = 0;
   bool usableForDesktopGUI = true;  // the desktop can run in it (the backend says what that takes)
   bool operator==(const DisplayMode&) const = default;

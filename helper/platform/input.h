@@ -43,10 +43,10 @@ inline constexpr int kMiddle = 2;
 
 struct InputEvent {
   EventType type = EventType::MouseMoved;
-  Point location;                 // mouse and scroll events: global points (top-left origin, y down)
+  Point location;  // mouse and scroll events: global points (top-left origin, y down)
   int button = mousebutton::kLeft;
-  int64_t clickCount = 1;         // mouse presses and releases: 2 for the second click of a double click
-  uint64_t flags = 0;             // eventflag bits held during the event
+  int64_t clickCount = 1;  // mouse presses and releases: 2 for the second click of a double click
+  uint64_t flags = 0;      // eventflag bits held during the event
   // Key events: the physical key, named by its W3C UI Events `code` value
   // ("KeyA", "Digit1", "Enter", "ArrowLeft", "NumpadEnter", "IntlBackslash").
   // Backends deliver what that key means on a US keyboard ("KeyZ" gives z

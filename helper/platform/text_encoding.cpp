@@ -23,11 +23,16 @@ int sequenceLength(unsigned char lead) {
 // The range allowed for the second byte after `lead` (Table 3-7 of the Unicode standard).
 bool secondByteOk(unsigned char lead, unsigned char b) {
   switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return b >= 0x80 && b <= 0xBF;
   }
 }
 }  // namespace
@@ -95,7 +100,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void appendUtf8(std::string& out, uint32_t cp) { out += encodeUtf8(std::u32string_view(reinterpret_cast<const char32_t*>(&cp), 1)); }
+void appendUtf8(std::string& out, uint32_t cp) {
+  out += encodeUtf8(std::u32string_view(reinterpret_cast<const char32_t*>(&cp), 1));
+}
 
 // Character sets that compound text designates into GL or GR.
 enum class SetKind { Ascii, JisRoman, JisKatakana, Single96, Double94, Unknown94, Unknown96, UnknownDouble };
@@ -107,19 +114,22 @@ struct CharSet {
 
 CharSet set94(char final) {
   switch (final) {
-    case 'B': return {SetKind::Ascii};
-    case 'J': return {SetKind::JisRoman};
-    case 'I': return {SetKind::JisKatakana};
-    default: return {SetKind::Unknown94};
+    case 'B':
+      return {SetKind::Ascii};
+    case 'J':
+      return {SetKind::JisRoman};
+    case 'I':
+      return {SetKind::JisKatakana};
+    default:
+      return {SetKind::Unknown94};
   }
 }
 
 CharSet set96(char final) {
   static const std::map<char, const char*> parts = {
-      {'A', "ISO-8859-1"},  {'B', "ISO-8859-2"},  {'C', "ISO-8859-3"},  {'D', "ISO-8859-4"},
-      {'F', "ISO-8859-7"},  {'G', "ISO-8859-6"},  {'H', "ISO-8859-8"},  {'L', "ISO-8859-5"},
-      {'M', "ISO-8859-9"},  {'T', "TIS-620"},     {'V', "ISO-8859-10"}, {'Y', "ISO-8859-13"},
-      {'_', "ISO-8859-14"}, {'b', "ISO-8859-15"}, {'f', "ISO-8859-16"}};
+      {'A', "ISO-8859-1"},  {'B', "ISO-8859-2"},  {'C', "ISO-8859-3"},  {'D', "ISO-8859-4"},  {'F', "ISO-8859-7"},
+      {'G', "ISO-8859-6"},  {'H', "ISO-8859-8"},  {'L', "ISO-8859-5"},  {'M', "ISO-8859-9"},  {'T', "TIS-620"},
+      {'V', "ISO-8859-10"}, {'Y', "ISO-8859-13"}, {'_', "ISO-8859-14"}, {'b', "ISO-8859-15"}, {'f', "ISO-8859-16"}};
   auto it = parts.find(final);
   if (it == parts.end()) return {SetKind::Unknown96};
   return {SetKind::Single96, it->second};
@@ -127,10 +137,14 @@ CharSet set96(char final) {
 
 CharSet setDouble(char final) {
   switch (final) {
-    case 'A': return {SetKind::Double94, "EUC-CN"};  // GB 2312
-    case 'B': return {SetKind::Double94, "EUC-JP"};  // JIS X 0208
-    case 'C': return {SetKind::Double94, "EUC-KR"};  // KS C 5601
-    default: return {SetKind::UnknownDouble};
+    case 'A':
+      return {SetKind::Double94, "EUC-CN"};  // GB 2312
+    case 'B':
+      return {SetKind::Double94, "EUC-JP"};  // JIS X 0208
+    case 'C':
+      return {SetKind::Double94, "EUC-KR"};  // KS C 5601
+    default:
+      return {SetKind::UnknownDouble};
   }
 }
 
@@ -212,11 +226,16 @@ std::string compoundTextToUtf8(std::string_view s) {
       std::string_view inter = s.substr(i + 1, k - i - 1);
       char final = s[k];
       i = k + 1;
-      if (inter == "(") gl = set94(final);
-      else if (inter == ")") gr = set94(final);
-      else if (inter == "-") gr = set96(final);
-      else if (inter == "$(" || inter == "$") gl = setDouble(final);
-      else if (inter == "$)") gr = setDouble(final);
+      if (inter == "(")
+        gl = set94(final);
+      else if (inter == ")")
+        gr = set94(final);
+      else if (inter == "-")
+        gr = set96(final);
+      else if (inter == "$(" || inter == "$")
+        gl = setDouble(final);
+      else if (inter == "$)")
+        gr = setDouble(final);
       else if (inter == "%/" && final >= '0' && final <= '4') {
         // Extended segment: two length bytes, then "name" STX text.
         if (i + 2 > n || byte(i) < 0x80 || byte(i + 1) < 0x80) {
@@ -234,8 +253,10 @@ std::string compoundTextToUtf8(std::string_view s) {
         }
         std::string name = iconvNameOf(seg.substr(0, stx));
         std::string_view text = seg.substr(stx + 1);
-        if (name == "utf-8") out += sanitizeUtf8(text);
-        else if (!text.empty()) conv.append(out, name, text);
+        if (name == "utf-8")
+          out += sanitizeUtf8(text);
+        else if (!text.empty())
+          conv.append(out, name, text);
       } else if (inter == "%" && final == 'G') {
         // UTF-8 until ESC % @ (or the end).
         size_t end = s.find("\x1B%@", i);
@@ -252,8 +273,10 @@ std::string compoundTextToUtf8(std::string_view s) {
     if (b == 0x9B) {  // CSI: direction marks, dropped
       size_t k = i + 1;
       while (k < n && byte(k) >= 0x20 && byte(k) <= 0x3F) ++k;
-      if (k < n && byte(k) >= 0x40 && byte(k) <= 0x7E) ++k;
-      else out += kReplacement;
+      if (k < n && byte(k) >= 0x40 && byte(k) <= 0x7E)
+        ++k;
+      else
+        out += kReplacement;
       i = k;
       continue;
     }
@@ -277,24 +300,33 @@ std::string compoundTextToUtf8(std::string_view s) {
     const unsigned char g = b & 0x7F;  // 0x20..0x7F
     switch (cs.kind) {
       case SetKind::Ascii:
-        if (g == 0x20 || g == 0x7F) out += kReplacement;
-        else out += char(g);
+        if (g == 0x20 || g == 0x7F)
+          out += kReplacement;
+        else
+          out += char(g);
         ++i;
         break;
       case SetKind::JisRoman:
-        if (g == 0x20 || g == 0x7F) out += kReplacement;
-        else if (g == 0x5C) appendUtf8(out, 0xA5);    // YEN SIGN
-        else if (g == 0x7E) appendUtf8(out, 0x203E);  // OVERLINE
-        else out += char(g);
+        if (g == 0x20 || g == 0x7F)
+          out += kReplacement;
+        else if (g == 0x5C)
+          appendUtf8(out, 0xA5);  // YEN SIGN
+        else if (g == 0x7E)
+          appendUtf8(out, 0x203E);  // OVERLINE
+        else
+          out += char(g);
         ++i;
         break;
       case SetKind::JisKatakana:
-        if (g >= 0x21 && g <= 0x5F) appendUtf8(out, 0xFF61 + (g - 0x21));
-        else out += kReplacement;
+        if (g >= 0x21 && g <= 0x5F)
+          appendUtf8(out, 0xFF61 + (g - 0x21));
+        else
+          out += kReplacement;
         ++i;
         break;
       case SetKind::Single96: {
-        if (std::string_view(cs.iconvName) == "ISO-8859-1") appendUtf8(out, uint32_t(g | 0x80));
+        if (std::string_view(cs.iconvName) == "ISO-8859-1")
+          appendUtf8(out, uint32_t(g | 0x80));
         else {
           char c = char(g | 0x80);
           conv.append(out, cs.iconvName, std::string_view(&c, 1));
@@ -332,9 +364,12 @@ std::string compoundTextToUtf8(std::string_view s) {
 
 std::string textToUtf8(TextEncoding encoding, std::string_view bytes) {
   switch (encoding) {
-    case TextEncoding::Latin1: return latin1ToUtf8(bytes);
-    case TextEncoding::CompoundText: return compoundTextToUtf8(bytes);
-    case TextEncoding::Utf8: break;
+    case TextEncoding::Latin1:
+      return latin1ToUtf8(bytes);
+    case TextEncoding::CompoundText:
+      return compoundTextToUtf8(bytes);
+    case TextEncoding::Utf8:
+      break;
   }
   return sanitizeUtf8(bytes);
 }

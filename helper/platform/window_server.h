@@ -12,22 +12,22 @@ namespace lumaric {
 
 // Query options, combinable.
 namespace windowlist {
-inline constexpr uint32_t kAll = 0;               // also windows off screen (minimised), onScreen false
-inline constexpr uint32_t kOnScreenOnly = 1;      // leaves windows off screen out
-inline constexpr uint32_t kIncludingWindow = 8;   // just the window named by `relativeTo` (none if unknown)
+inline constexpr uint32_t kAll = 0;                      // also windows off screen (minimised), onScreen false
+inline constexpr uint32_t kOnScreenOnly = 1;             // leaves windows off screen out
+inline constexpr uint32_t kIncludingWindow = 8;          // just the window named by `relativeTo` (none if unknown)
 inline constexpr uint32_t kExcludeDesktopElements = 16;  // leaves the desktop's own windows out
 }  // namespace windowlist
 
 // One window of the list. Integers are given as the window server has them
 // (not narrowed): readers check the range they need.
 struct WindowInfo {
-  std::optional<int64_t> number;     // window number (on X11 the client window's id)
-  std::optional<int64_t> layer;      // 0 = ordinary windows; higher numbers lie above
-  std::optional<Rect> bounds;        // frame in global points (top-left origin, y down)
+  std::optional<int64_t> number;         // window number (on X11 the client window's id)
+  std::optional<int64_t> layer;          // 0 = ordinary windows; higher numbers lie above
+  std::optional<Rect> bounds;            // frame in global points (top-left origin, y down)
   std::optional<std::string> ownerName;  // the owning application's name (UTF-8)
-  std::optional<int64_t> ownerPid;   // the owning process
-  std::optional<std::string> name;   // the title (UTF-8)
-  std::optional<bool> onScreen;      // false for minimised (and otherwise unmapped) windows
+  std::optional<int64_t> ownerPid;       // the owning process
+  std::optional<std::string> name;       // the title (UTF-8)
+  std::optional<bool> onScreen;          // false for minimised (and otherwise unmapped) windows
   bool operator==(const WindowInfo&) const = default;
 };
 

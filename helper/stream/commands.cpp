@@ -23,7 +23,6 @@ const char* kNotAWindow = "@fit {\"error\":\"不是窗口\"}";
 const char* kRestored = "@fit {\"ok\":true,\"restored\":true}";
 }  // namespace
 
-
 std::optional<Command> parseCommand(std::string_view line) {
   // A bad byte costs only itself, not the whole command.
   nlohmann::json o = nlohmann::json::parse(sanitizeUtf8(line), nullptr, false);

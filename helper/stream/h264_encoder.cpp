@@ -51,7 +51,7 @@ bool H264Encoder::open(int w, int h) {
   p.i_log_level = X264_LOG_NONE;
   // Our pixels are full-range BT.601, as JPEG: say so in the stream.
   p.vui.b_fullrange = 1;
-  p.vui.i_colorprim = 6;   // SMPTE 170M
+  p.vui.i_colorprim = 6;  // SMPTE 170M
   p.vui.i_transfer = 6;
   p.vui.i_colmatrix = 6;
   int64_t rate = bitrate_.load();

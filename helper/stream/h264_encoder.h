@@ -52,8 +52,8 @@ class H264Encoder {
   x264_t* enc_ = nullptr;
   int w_ = 0, h_ = 0;
   std::atomic<int64_t> bitrate_{kDefaultBitrate};
-  int64_t applied_ = 0;                 // bit rate the open encoder runs at
-  std::vector<uint8_t> paramSets_;      // SPS and PPS in Annex B form
+  int64_t applied_ = 0;             // bit rate the open encoder runs at
+  std::vector<uint8_t> paramSets_;  // SPS and PPS in Annex B form
   int64_t pts_ = 0;
 };
 

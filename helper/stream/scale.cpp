@@ -60,13 +60,13 @@ nlohmann::json successResult(int64_t level, const DisplayMode& target, const Dis
 
 // Runs on a background queue for "scale" commands and on the task that
 // started the display capture; calls are not serialised with each other (the
-// service sends one "scale" at a time). The stores are made under geoMu, the
+// service sends one "scale" at a time). The stores are made under geoMu_, the
 // view goes through updateView; nothing here holds a lock while it waits.
 nlohmann::json Streamer::setScale(int64_t level) {
   uint32_t display;
   std::optional<DisplayMode> original;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     if (!display_) {
       wantScale_ = level;
       return scale::pendingResult(level);
@@ -80,7 +80,7 @@ nlohmann::json Streamer::setScale(int64_t level) {
     // finds the first one's level in force).
     original = displays.originalMode(display);
     if (!original) return scale::noModeResult();
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     if (originalMode_)
       original = originalMode_;
     else

@@ -18,27 +18,29 @@ void SessionEnd::cleanUp() {
 
 void SessionEnd::exit(int status) {
   auto& main = h_.queues().mainQueue();
-  if (main.get_executor().running_in_this_thread()) cleanUp();
-  else h_.queues().syncMain([this] { cleanUp(); });
+  if (main.get_executor().running_in_this_thread())
+    cleanUp();
+  else
+    h_.queues().syncMain([this] { cleanUp(); });
   exitProcess(status);
 }
 
 void SessionEnd::handleTermination(std::function<void()> afterCleanUp, bool keepDefault) {
   auto signals = std::make_shared<boost::asio::signal_set>(h_.queues().mainQueue(), SIGTERM);
-  signals->async_wait([this, afterCleanUp = std::move(afterCleanUp), keepDefault](const boost::system::error_code& ec,
-                                                                                   int) {
-    if (ec) return;
-    cleanUp();
-    if (afterCleanUp) afterCleanUp();
-    if (keepDefault) {
-      std::signal(SIGTERM, SIG_DFL);
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::raise(SIGTERM);
-      exitProcess(128 + SIGTERM);  // not reached: the default action ends the process
-    }
-    exitProcess(0);
-  });
+  signals->async_wait(
+      [this, afterCleanUp = std::move(afterCleanUp), keepDefault](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        cleanUp();
+        if (afterCleanUp) afterCleanUp();
+        if (keepDefault) {
+          std::signal(SIGTERM, SIG_DFL);
+          std::fflush(stdout);
+          std::fflush(stderr);
+          std::raise(SIGTERM);
+          exitProcess(128 + SIGTERM);  // not reached: the default action ends the process
+        }
+        exitProcess(0);
+      });
   h_.state.termSource = signals;
 }
 

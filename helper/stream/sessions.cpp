@@ -40,10 +40,15 @@ std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_
     err(line);
     boost::asio::post(h.queues().global(), [end, status] { end->exit(status); });
   };
-  return std::make_shared<Streamer>(
-      StreamerEnv{h.queues(), h.os.capture, h.os.displays, h.os.input, {}, std::move(finish), &h.os.system,
-                  h.os.caps.modeSwitching},
-      fps);
+  return std::make_shared<Streamer>(StreamerEnv{h.queues(),
+                                                h.os.capture,
+                                                h.os.displays,
+                                                h.os.input,
+                                                {},
+                                                std::move(finish),
+                                                &h.os.system,
+                                                h.os.caps.modeSwitching},
+                                    fps);
 }
 
 PointerEnv pointerEnv(Helper& h, const Session& session) {
@@ -101,8 +106,9 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   session.end->handleTermination({}, false);
   // Hook: the front application is reported here once the front report exists.
   std::shared_ptr<Pointer> pointer =
-      target ? std::make_shared<Pointer>(pointerEnv(h, session), target)
-             : std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->windowFrame(); }));
+      target
+          ? std::make_shared<Pointer>(pointerEnv(h, session), target)
+          : std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->windowFrame(); }));
   readInput(commandContext(h, session, s, pointer));
   if (target) {
     // Hook: web accessibility of the target's process is enabled here.
@@ -120,7 +126,8 @@ int runDisplayStream(Helper& h, std::optional<uint32_t> displayId, int64_t fps) 
   startAsync(h, session, [s, displayId] { s->startDisplay(displayId); });
   // SIGTERM keeps its default outcome; only the end steps run first.
   session.end->handleTermination({}, true);
-  auto pointer = std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->displayBounds(); }));
+  auto pointer =
+      std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->displayBounds(); }));
   readInput(commandContext(h, session, s, pointer));
   h.queues().runMain();
 }
@@ -132,18 +139,20 @@ int runPatternStream(Helper& h, int64_t fps) {
   auto counter = std::make_shared<int64_t>(0);
   std::weak_ptr<Streamer> weak = s;
   auto period = std::chrono::milliseconds(1000 / s->fps);
-  h.state.keepTimers.push_back(RepeatTimer::start(h.queues().serial(), Clock::duration::zero(), period, [weak, counter] {
-    auto s = weak.lock();
-    if (!s) return false;
-    if (auto pb = patternFrame(*counter)) {
-      s->feed(std::move(pb));
-      ++*counter;
-    }
-    return true;
-  }));
+  h.state.keepTimers.push_back(
+      RepeatTimer::start(h.queues().serial(), Clock::duration::zero(), period, [weak, counter] {
+        auto s = weak.lock();
+        if (!s) return false;
+        if (auto pb = patternFrame(*counter)) {
+          s->feed(std::move(pb));
+          ++*counter;
+        }
+        return true;
+      }));
   session.end->handleTermination({}, true);
-  auto pointer = std::make_shared<Pointer>(pointerEnv(h, session),
-                                           std::function<Rect()>([] { return Rect{0, 0, kPatternWidth, kPatternHeight}; }));
+  auto pointer = std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([] {
+                                             return Rect{0, 0, kPatternWidth, kPatternHeight};
+                                           }));
   readInput(commandContext(h, session, s, pointer));
   h.queues().runMain();
 }

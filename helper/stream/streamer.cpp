@@ -22,10 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 int64_t Streamer::clampFps(int64_t fps) { return fps < 1 ? 1 : fps > kMaxFps ? kMaxFps : fps; }
 
-Streamer::Streamer(StreamerEnv env, int64_t f)
-    : fps(clampFps(f)), env_(std::move(env)), frameQ_(env_.queues.serial()) {
-  if (!env_.writeOut)
-    env_.writeOut = [](const std::vector<uint8_t>& rec) { writeRecord(rec.data(), rec.size()); };
+Streamer::Streamer(StreamerEnv env, int64_t f) : fps(clampFps(f)), env_(std::move(env)), frameQ_(env_.queues.serial()) {
+  if (!env_.writeOut) env_.writeOut = [](const std::vector<uint8_t>& rec) { writeRecord(rec.data(), rec.size()); };
   if (!env_.finish)
     env_.finish = [](const std::string& line, int status) {
       err(line);
@@ -50,7 +48,7 @@ void Streamer::startWindow(uint32_t id) {
     }
   if (!win) throw CaptureError("window not found");
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     windowFrame_ = win->frame;
     PixelSize px = windowCaptureSize(win->frame.size());
     cfg_.width = px.width;
@@ -77,7 +75,7 @@ void Streamer::startDisplay(std::optional<uint32_t> id) {
       }
   auto mode = env_.displays.currentMode(d->id);
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     display_ = d->id;
     displayBounds_ = d->bounds;
     if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
@@ -91,7 +89,7 @@ void Streamer::startDisplay(std::optional<uint32_t> id) {
   reportCursor();
   std::optional<int64_t> want;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     want.swap(wantScale_);
   }
   if (want) {
@@ -104,19 +102,19 @@ void Streamer::run(const ContentFilter& filter) {
   CaptureConfig c;
   Rect rect;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     c = taggedConfig(rect);
   }
   rememberTag(c.tag, rect);
   auto s = env_.capture.start(filter, c, this);
   {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     view_ = rect;
     started_ = true;
   }
   bool changed;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     stream_ = std::move(s);
     changed = cfgGen_ != c.tag;
   }
@@ -132,7 +130,7 @@ CaptureConfig Streamer::taggedConfig(Rect& rect) const {
 }
 
 void Streamer::rememberTag(uint64_t tag, Rect rect) {
-  std::lock_guard l(lock);
+  std::lock_guard l(lock_);
   if (!tagRects_.empty() && tagRects_.back().tag == tag) return;
   tagRects_.push_back({tag, rect});
   while (tagRects_.size() > kMaxTagRects) tagRects_.pop_front();
@@ -152,7 +150,7 @@ void Streamer::pushConfig(bool confirmView) {
   CaptureConfig c;
   Rect rect;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     if (!stream_) return;
     s = stream_.get();  // set once, never replaced
     c = taggedConfig(rect);
@@ -162,7 +160,7 @@ void Streamer::pushConfig(bool confirmView) {
   s->updateConfiguration(c, [weak = weak_from_this(), confirmView, rect](std::optional<std::string> error) {
     auto self = weak.lock();
     if (!self || !confirmView || error) return;
-    std::lock_guard l(self->lock);
+    std::lock_guard l(self->lock_);
     self->view_ = rect;
   });
 }
@@ -183,7 +181,7 @@ void Streamer::intake(CapturedFrame frame) {
   bool isDisplay = display().has_value();
   Rect rect = kUnitRect;
   {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     if (isDisplay) rect = stampLocked(frame.tag);
     if (paused_) {
       held_ = Held{std::move(frame.pb), rect};
@@ -196,7 +194,7 @@ void Streamer::intake(CapturedFrame frame) {
 void Streamer::feed(PixelBufferRef pb) {
   Rect rect;
   {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     rect = view_;
     if (paused_) {
       held_ = Held{std::move(pb), rect};
@@ -207,7 +205,7 @@ void Streamer::feed(PixelBufferRef pb) {
 }
 
 void Streamer::process(PixelBufferRef pb, Rect rect) {
-  std::lock_guard e(encodeMu);
+  std::lock_guard e(encodeMu_);
   processLocked(pb, rect);
 }
 
@@ -220,7 +218,7 @@ void Streamer::processLocked(const PixelBufferRef& pbIn, const Rect& rectIn) {
   if (codec_.load() == Codec::H264) {
     uint64_t tag = nextTag_++;
     {
-      std::lock_guard l(lock);
+      std::lock_guard l(lock_);
       encRects_.push_back({tag, rect});
       while (encRects_.size() > kMaxEncRects) encRects_.pop_front();
     }
@@ -246,7 +244,7 @@ H264Encoder& Streamer::h264() {
 void Streamer::emitH264(std::vector<uint8_t> payload, bool key, int w, int h, uint64_t tag) {
   Rect rect = kUnitRect;
   {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     // Frames that gave no output leave their rectangles behind: skip them.
     while (!encRects_.empty() && encRects_.front().tag < tag) encRects_.pop_front();
     if (!encRects_.empty() && encRects_.front().tag == tag) {
@@ -259,14 +257,14 @@ void Streamer::emitH264(std::vector<uint8_t> payload, bool key, int w, int h, ui
 
 void Streamer::write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect) {
   std::vector<uint8_t> rec = buildRecord(uint8_t(kind), data, size, w, h, rect);
-  std::lock_guard l(lock);
+  std::lock_guard l(lock_);
   env_.writeOut(rec);
 }
 
 // ---- view and window size -------------------------------------------------------
 
 void Streamer::applyView(Rect v, int64_t pw, int64_t ph) {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   auto geo = computeView(v, pw, ph, displayBounds_.size(), pixelScale_, cap_);
   if (!geo) return;  // also every view of a window session: they have no display size
   cfg_.sourceRect = geo->source;
@@ -278,7 +276,7 @@ void Streamer::applyView(Rect v, int64_t pw, int64_t ph) {
 
 void Streamer::updateView(Rect v, int64_t pw, int64_t ph) {
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     lastView_ = {v, pw, ph};
   }
   applyView(v, pw, ph);
@@ -288,7 +286,7 @@ void Streamer::updateView(Rect v, int64_t pw, int64_t ph) {
 void Streamer::windowResized(Size size, std::optional<Point> origin) {
   if (!(size.width > 10) || !(size.height > 10)) return;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     windowFrame_.width = size.width;
     windowFrame_.height = size.height;
     if (origin) {
@@ -305,7 +303,7 @@ void Streamer::windowResized(Size size, std::optional<Point> origin) {
 }
 
 void Streamer::windowMoved(Point origin) {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   windowFrame_.x = origin.x;
   windowFrame_.y = origin.y;
 }
@@ -322,7 +320,7 @@ void Streamer::onResize(Size size) {
   std::optional<uint32_t> d;
   Size known;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     d = display_;
     known = d ? displayBounds_.size() : windowFrame_.size();
   }
@@ -340,7 +338,7 @@ void Streamer::onResize(Size size) {
 void Streamer::adoptDisplayGeometry(Rect bounds, const std::optional<DisplayMode>& mode) {
   LastView v;
   {
-    std::lock_guard g(geoMu);
+    std::lock_guard g(geoMu_);
     displayBounds_ = bounds;
     if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
     v = lastView_;
@@ -351,7 +349,7 @@ void Streamer::adoptDisplayGeometry(Rect bounds, const std::optional<DisplayMode
 
 void Streamer::setCap(double c) {
   if (std::isnan(c)) return;
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   cap_ = std::clamp(c, 640.0, 2560.0);
 }
 
@@ -412,10 +410,10 @@ void Streamer::requestKeyframe() {
     timer->async_wait([weak, n, timer](const boost::system::error_code& ec) {
       auto self = weak.lock();
       if (!self || ec) return;
-      std::lock_guard e(self->encodeMu);
+      std::lock_guard e(self->encodeMu_);
       if (self->frameNo() != n || !self->last_) return;
       {
-        std::lock_guard l(self->lock);
+        std::lock_guard l(self->lock_);
         if (self->paused_) return;
       }
       self->h264().forceKey = true;
@@ -439,16 +437,16 @@ void Streamer::setCodec(std::string_view v) {
 
 void Streamer::setPaused(bool p) {
   if (p) {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     paused_ = true;
     return;
   }
   // The encoders are taken first, so the released frame goes out before any
   // frame captured after the resume.
-  std::lock_guard e(encodeMu);
+  std::lock_guard e(encodeMu_);
   std::optional<Held> h;
   {
-    std::lock_guard l(lock);
+    std::lock_guard l(lock_);
     paused_ = false;
     h.swap(held_);
   }
@@ -474,51 +472,51 @@ void Streamer::awaitFrames(double timeout) {
 // ---- reads ------------------------------------------------------------------
 
 Rect Streamer::displayBounds() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return displayBounds_;
 }
 void Streamer::setDisplayBounds(Rect b) {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   displayBounds_ = b;
 }
 double Streamer::pixelScale() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return pixelScale_;
 }
 Rect Streamer::windowFrame() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return windowFrame_;
 }
 Rect Streamer::view() {
-  std::lock_guard l(lock);
+  std::lock_guard l(lock_);
   return view_;
 }
 Rect Streamer::pending() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return pending_;
 }
 CaptureConfig Streamer::config() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return cfg_;
 }
 LastView Streamer::lastView() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return lastView_;
 }
 double Streamer::cap() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return cap_;
 }
 bool Streamer::paused() {
-  std::lock_guard l(lock);
+  std::lock_guard l(lock_);
   return paused_;
 }
 std::optional<uint32_t> Streamer::display() const {
-  std::lock_guard g(geoMu);
+  std::lock_guard g(geoMu_);
   return display_;
 }
 size_t Streamer::encRectsSize() {
-  std::lock_guard l(lock);
+  std::lock_guard l(lock_);
   return encRects_.size();
 }
 

@@ -2,7 +2,7 @@
 // One streaming session: the capture stream and its configuration, the
 // captured frames, the view, pause and codec state, and the frame records.
 //
-// Locks. `lock` is the session lock: held only to copy the confirmed view, to
+// Locks. `lock_` is the session lock: held only to copy the confirmed view, to
 // change `paused` and `held`, to queue the rectangles of H.264 frames and of
 // the configurations handed to the capture, and around the single write of
 // each record; never while encoding.
@@ -11,10 +11,10 @@
 // its tag, and the capture copies the tag onto each frame it grabs under it;
 // a display frame is stamped with the view rectangle of that configuration,
 // not with whatever view happens to be confirmed when the frame is taken in. Two more
-// small locks keep the rest free of data races: `encodeMu` serialises the
+// small locks keep the rest free of data races: `encodeMu_` serialises the
 // encoders (JPEG and x264 handles are single-threaded, and frames are
-// processed from several threads), and `geoMu` guards the configuration and
-// geometry. Order: encodeMu before lock; geoMu is never held with another.
+// processed from several threads), and `geoMu_` guards the configuration and
+// geometry. Order: encodeMu_ before lock_; geoMu_ is never held with another.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -48,7 +48,7 @@ struct StreamerEnv {
   Capture& capture;
   Displays& displays;
   Input& input;
-  std::function<void(const std::vector<uint8_t>&)> writeOut;  // called under `lock`
+  std::function<void(const std::vector<uint8_t>&)> writeOut;  // called under `lock_`
   // Ends the session after a capture failure: `line` for standard error, then
   // the exit status. Empty: `err` and the process ends.
   std::function<void(const std::string& line, int status)> finish;
@@ -86,11 +86,11 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void startDisplay(std::optional<uint32_t> id);
 
   // Frames.
-  void onFrame(CapturedFrame frame) override;             // capture thread: hands over to frameQ
+  void onFrame(CapturedFrame frame) override;            // capture thread: hands over to frameQ
   void onStop(const std::string& description) override;  // "stopped: ...", status 2
-  void onResize(Size newSourceSize) override;             // capture thread: follows the new size
-  void intake(CapturedFrame frame);                       // on frameQ
-  void feed(PixelBufferRef pb);                           // synthetic frames, with `view`
+  void onResize(Size newSourceSize) override;            // capture thread: follows the new size
+  void intake(CapturedFrame frame);                      // on frameQ
+  void feed(PixelBufferRef pb);                          // synthetic frames, with `view`
   void process(PixelBufferRef pb, Rect rect);
 
   // View (display sessions) and window size (window sessions).
@@ -145,7 +145,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect);
   void pushConfig(bool confirmView);
   // The configuration to hand to the capture, tagged with its generation,
-  // and the view rectangle that goes with it (under geoMu).
+  // and the view rectangle that goes with it (under geoMu_).
   CaptureConfig taggedConfig(Rect& rect) const;
   void rememberTag(uint64_t tag, Rect rect);
   Rect stampLocked(uint64_t tag) const;  // under lock
@@ -153,7 +153,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   StreamerEnv env_;
   Dispatch::Serial frameQ_;
 
-  std::mutex lock;  // the session lock (see the top of this file)
+  std::mutex lock_;  // the session lock (see the top of this file)
   Rect view_ = kUnitRect;
   bool started_ = false;  // the capture start has completed
   struct TagRect {
@@ -173,14 +173,14 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   };
   std::deque<EncRect> encRects_;
 
-  std::mutex encodeMu;  // one frame through the encoders at a time
+  std::mutex encodeMu_;  // one frame through the encoders at a time
   std::optional<Held> last_;
   uint64_t nextTag_ = 0;
   JpegEncoder jpeg_;
 
-  mutable std::mutex geoMu;  // configuration and geometry
+  mutable std::mutex geoMu_;  // configuration and geometry
   CaptureConfig cfg_;
-  uint64_t cfgGen_ = 0;       // bumped by every change of cfg_
+  uint64_t cfgGen_ = 0;  // bumped by every change of cfg_
   std::unique_ptr<CaptureStream> stream_;
   std::optional<uint32_t> display_;
   Rect displayBounds_;

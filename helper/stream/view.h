@@ -8,9 +8,9 @@
 namespace lumaric {
 
 struct ViewGeometry {
-  Rect clipped;      // the request clipped to the unit square
-  Rect source;       // display-local points
-  int width = 0;     // output pixels, multiples of 16, at least 64
+  Rect clipped;   // the request clipped to the unit square
+  Rect source;    // display-local points
+  int width = 0;  // output pixels, multiples of 16, at least 64
   int height = 0;
 };
 

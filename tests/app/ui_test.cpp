@@ -42,548 +42,579 @@
 
 using namespace vemo;
 
-
 namespace {
 
 const QString bundle = QStringLiteral(VEMO_BUNDLE_DIR);
 
-
 QString artifact(const QString& name) {
-    const QString dir = qEnvironmentVariable("VEMO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
+  const QString dir = qEnvironmentVariable("VEMO_ARTIFACTS", QDir::tempPath());
+  QDir().mkpath(dir);
+  return QDir(dir).filePath(name);
 }
 
 // What the window shows on screen (the web view paints through the
 // compositor, so a widget grab can come out empty), saved as an artifact.
 bool screenShot(QWidget* w, const QString& name) {
-    waitUntil([] { return false; }, 700);
-    const QRect r = w->frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    return shot.save(artifact(name));
+  waitUntil([] { return false; }, 700);
+  const QRect r = w->frameGeometry();
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+  return shot.save(artifact(name));
 }
 
 QVariant evalJs(QWebEnginePage* page, const QString& js, int ms = 5000) {
-    std::optional<QVariant> out;
-    page->runJavaScript(js, [&](const QVariant& v) { out = v; });
-    waitUntil([&] { return out.has_value(); }, ms);
-    return out.value_or(QVariant());
+  std::optional<QVariant> out;
+  page->runJavaScript(js, [&](const QVariant& v) { out = v; });
+  waitUntil([&] { return out.has_value(); }, ms);
+  return out.value_or(QVariant());
 }
 
 QString bodyText(QWebEnginePage* page) {
-    return evalJs(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+  return evalJs(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString();
 }
 
 quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
 }
 
 void writeConfig(const QString& dir, const QJsonObject& o) {
-    QDir().mkpath(dir);
-    QFile f(QDir(dir).filePath("config.json"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(o).toJson());
+  QDir().mkpath(dir);
+  QFile f(QDir(dir).filePath("config.json"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QJsonDocument(o).toJson());
 }
 
 // Answers every request with a small page and remembers the request lines,
 // on 127.0.0.1 and ::1 (localhost may resolve to either).
 class TinyHttp {
-public:
-    explicit TinyHttp(quint16 port) {
-        for (const QHostAddress& a : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
-            auto* s = new QTcpServer;
-            s->listen(a, port);
-            QObject::connect(s, &QTcpServer::newConnection, [this, s] {
-                while (QTcpSocket* c = s->nextPendingConnection()) {
-                    QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
-                        const QByteArray req = c->readAll();
-                        requests.push_back(QString::fromUtf8(req.left(req.indexOf("\r\n"))));
-                        c->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: close\r\n\r\n<html>ok</html>\r\n");
-                        c->disconnectFromHost();
-                    });
-                }
-            });
-            servers_.emplace_back(s);
+ public:
+  explicit TinyHttp(quint16 port) {
+    for (const QHostAddress& a : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+      auto* s = new QTcpServer;
+      s->listen(a, port);
+      QObject::connect(s, &QTcpServer::newConnection, [this, s] {
+        while (QTcpSocket* c = s->nextPendingConnection()) {
+          QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
+            const QByteArray req = c->readAll();
+            requests.push_back(QString::fromUtf8(req.left(req.indexOf("\r\n"))));
+            c->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: "
+                "close\r\n\r\n<html>ok</html>\r\n");
+            c->disconnectFromHost();
+          });
         }
+      });
+      servers_.emplace_back(s);
     }
-    bool saw(const QString& line) const {
-        return std::find(requests.begin(), requests.end(), line) != requests.end();
-    }
-    std::vector<QString> requests;
+  }
+  bool saw(const QString& line) const { return std::find(requests.begin(), requests.end(), line) != requests.end(); }
+  std::vector<QString> requests;
 
-private:
-    std::vector<std::unique_ptr<QTcpServer>> servers_;
+ private:
+  std::vector<std::unique_ptr<QTcpServer>> servers_;
 };
 
 struct Opened {
-    std::vector<QUrl> urls;
-    UrlOpener opener() {
-        return [this](const QUrl& u) { urls.push_back(u); };
-    }
+  std::vector<QUrl> urls;
+  UrlOpener opener() {
+    return [this](const QUrl& u) { urls.push_back(u); };
+  }
 };
 
 class Window : public ::testing::Test {
-protected:
-    QTemporaryDir state;
-    AppEnv env;
-    Opened opened;
-    std::unique_ptr<MainWindow> w;
-    void SetUp() override {
-        env.port = freePort();
-        env.lumaricHome = state.path();
-        w = std::make_unique<MainWindow>(env, opened.opener());
-        w->present();
-    }
-    bool showsText(const QString& t, int ms = 8000) {
-        return waitUntil([&] { return bodyText(w->web()->page()).contains(t); }, ms);
-    }
+ protected:
+  QTemporaryDir state;
+  AppEnv env;
+  Opened opened;
+  std::unique_ptr<MainWindow> w;
+  void SetUp() override {
+    env.port = freePort();
+    env.lumaricHome = state.path();
+    w = std::make_unique<MainWindow>(env, opened.opener());
+    w->present();
+  }
+  bool showsText(const QString& t, int ms = 8000) {
+    return waitUntil([&] { return bodyText(w->web()->page()).contains(t); }, ms);
+  }
 };
 
 TEST_F(Window, LoadingAndFailurePagesAndTheirButtons) {
-    w->showLoading(false);
-    ASSERT_TRUE(showsText(QStringLiteral("正在启动 Vemo 服务…")));
-    EXPECT_FALSE(bodyText(w->web()->page()).contains(QStringLiteral("允许")));
-    w->showLoading(true);
-    ASSERT_TRUE(showsText(QStringLiteral("请点允许。")));
+  w->showLoading(false);
+  ASSERT_TRUE(showsText(QStringLiteral("正在启动 Vemo 服务…")));
+  EXPECT_FALSE(bodyText(w->web()->page()).contains(QStringLiteral("允许")));
+  w->showLoading(true);
+  ASSERT_TRUE(showsText(QStringLiteral("请点允许。")));
 
-    int retries = 0;
-    w->onRetry = [&] { ++retries; };
-    w->showStartupFailure(QStringLiteral("服务坏了 <b>粗体</b> & 更多"));
-    ASSERT_TRUE(showsText(QStringLiteral("Vemo 暂时无法启动")));
-    EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("服务坏了 <b>粗体</b> & 更多")));
-    EXPECT_EQ(evalJs(w->web()->page(), "document.querySelectorAll('b').length").toInt(), 0);
-    EXPECT_EQ(evalJs(w->web()->page(), "window.LUMARIC_DESKTOP === true").toBool(), true);
-    screenShot(w.get(), "failure-page.png");
+  int retries = 0;
+  w->onRetry = [&] { ++retries; };
+  w->showStartupFailure(QStringLiteral("服务坏了 <b>粗体</b> & 更多"));
+  ASSERT_TRUE(showsText(QStringLiteral("Vemo 暂时无法启动")));
+  EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("服务坏了 <b>粗体</b> & 更多")));
+  EXPECT_EQ(evalJs(w->web()->page(), "document.querySelectorAll('b').length").toInt(), 0);
+  EXPECT_EQ(evalJs(w->web()->page(), "window.LUMARIC_DESKTOP === true").toBool(), true);
+  screenShot(w.get(), "failure-page.png");
 
-    evalJs(w->web()->page(), "document.querySelectorAll('button')[0].click()");
-    ASSERT_TRUE(waitUntil([&] { return retries == 1; }, 5000)) << "重试 reaches onRetry over the bridge";
-    evalJs(w->web()->page(), "document.querySelectorAll('button')[1].click()");
-    ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000));
-    EXPECT_EQ(opened.urls.back(), QUrl::fromLocalFile(QDir(state.path()).filePath("daemon.log")));
+  evalJs(w->web()->page(), "document.querySelectorAll('button')[0].click()");
+  ASSERT_TRUE(waitUntil([&] { return retries == 1; }, 5000)) << "重试 reaches onRetry over the bridge";
+  evalJs(w->web()->page(), "document.querySelectorAll('button')[1].click()");
+  ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000));
+  EXPECT_EQ(opened.urls.back(), QUrl::fromLocalFile(QDir(state.path()).filePath("daemon.log")));
 
-    // Malformed page messages are ignored.
-    for (const char* js : {"window.webkit.messageHandlers.native.postMessage('retryService')",
-                           "window.webkit.messageHandlers.native.postMessage({action: 5})",
-                           "window.webkit.messageHandlers.native.postMessage({})"})
-        evalJs(w->web()->page(), js);
-    waitUntil([] { return false; }, 500);
-    EXPECT_EQ(retries, 1);
+  // Malformed page messages are ignored.
+  for (const char* js : {"window.webkit.messageHandlers.native.postMessage('retryService')",
+                         "window.webkit.messageHandlers.native.postMessage({action: 5})",
+                         "window.webkit.messageHandlers.native.postMessage({})"})
+    evalJs(w->web()->page(), js);
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(retries, 1);
 }
 
 TEST_F(Window, LinkPolicyAndNewWindows) {
-    const QString html = QStringLiteral(
-        "<html><style>a{display:block;width:300px;height:60px}</style><body>"
-        "<a id=local href='http://127.0.0.1:%1/inside'>in</a>"
-        "<a id=lh href='http://localhost:%1/'>lh</a><a id=mail href='mailto:a@b.c'>m</a>"
-        "<form id=f method=post action='http://localhost:%1/form'></form></body></html>").arg(env.port);
-    TinyHttp http(quint16(env.port));
-    auto setPage = [&] {
-        w->web()->page()->setHtml(html, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(env.port)));
-        // Ready when this document (not a late one from before) has its form.
-        ASSERT_TRUE(waitUntil([&] {
-            return evalJs(w->web()->page(), "!!document.getElementById('f') && location.pathname === '/'").toBool();
-        }, 8000));
-        waitUntil([] { return false; }, 300);  // the first frame, before input reaches the page
-    };
-    struct Case { const char* id; bool external; };
-    for (const Case& c : {Case{"lh", true}, Case{"mail", true}, Case{"local", false}}) {
-        setPage();
-        opened.urls.clear();
-        // A real click on the link, as a user makes it.
-        const QVariantList r = evalJs(w->web()->page(), QStringLiteral(
-            "(function(){var b=document.getElementById('%1').getBoundingClientRect();return [b.x+b.width/2,b.y+b.height/2];})()")
-            .arg(c.id)).toList();
-        ASSERT_EQ(r.size(), 2);
-        QWidget* target = w->web()->focusProxy();
-        ASSERT_TRUE(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(r[0].toInt(), r[1].toInt()));
-        if (c.external) {
-            ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000)) << c.id;
-            EXPECT_NE(opened.urls.front().host(), "127.0.0.1");
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return http.saw("GET /inside HTTP/1.1"); }, 5000)) << c.id;
-            EXPECT_TRUE(opened.urls.empty());
-        }
-    }
+  const QString html = QStringLiteral(
+                           "<html><style>a{display:block;width:300px;height:60px}</style><body>"
+                           "<a id=local href='http://127.0.0.1:%1/inside'>in</a>"
+                           "<a id=lh href='http://localhost:%1/'>lh</a><a id=mail href='mailto:a@b.c'>m</a>"
+                           "<form id=f method=post action='http://localhost:%1/form'></form></body></html>")
+                           .arg(env.port);
+  TinyHttp http(quint16(env.port));
+  auto setPage = [&] {
+    w->web()->page()->setHtml(html, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(env.port)));
+    // Ready when this document (not a late one from before) has its form.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return evalJs(w->web()->page(), "!!document.getElementById('f') && location.pathname === '/'").toBool();
+        },
+        8000));
+    waitUntil([] { return false; }, 300);  // the first frame, before input reaches the page
+  };
+  struct Case {
+    const char* id;
+    bool external;
+  };
+  for (const Case& c : {Case{"lh", true}, Case{"mail", true}, Case{"local", false}}) {
     setPage();
     opened.urls.clear();
-    evalJs(w->web()->page(), "document.getElementById('f').submit()");
-    ASSERT_TRUE(waitUntil([&] { return http.saw("POST /form HTTP/1.1"); }, 5000)) << "a form stays in the window";
-    EXPECT_TRUE(opened.urls.empty());
+    // A real click on the link, as a user makes it.
+    const QVariantList r =
+        evalJs(w->web()->page(),
+               QStringLiteral("(function(){var b=document.getElementById('%1').getBoundingClientRect();return "
+                              "[b.x+b.width/2,b.y+b.height/2];})()")
+                   .arg(c.id))
+            .toList();
+    ASSERT_EQ(r.size(), 2);
+    QWidget* target = w->web()->focusProxy();
+    ASSERT_TRUE(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(r[0].toInt(), r[1].toInt()));
+    if (c.external) {
+      ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000)) << c.id;
+      EXPECT_NE(opened.urls.front().host(), "127.0.0.1");
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return http.saw("GET /inside HTTP/1.1"); }, 5000)) << c.id;
+      EXPECT_TRUE(opened.urls.empty());
+    }
+  }
+  setPage();
+  opened.urls.clear();
+  evalJs(w->web()->page(), "document.getElementById('f').submit()");
+  ASSERT_TRUE(waitUntil([&] { return http.saw("POST /form HTTP/1.1"); }, 5000)) << "a form stays in the window";
+  EXPECT_TRUE(opened.urls.empty());
 
-    setPage();
-    evalJs(w->web()->page(), "window._w = window.open('https://example.org/x')");
-    ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000));
-    EXPECT_EQ(opened.urls.front(), QUrl("https://example.org/x"));
-    // The engine hands the page a window object at once; it is closed as
-    // soon as the app declines to create the window.
-    EXPECT_TRUE(waitUntil([&] { return evalJs(w->web()->page(), "window._w === null || window._w.closed").toBool(); }, 3000))
-        << "the page keeps no window";
+  setPage();
+  evalJs(w->web()->page(), "window._w = window.open('https://example.org/x')");
+  ASSERT_TRUE(waitUntil([&] { return !opened.urls.empty(); }, 5000));
+  EXPECT_EQ(opened.urls.front(), QUrl("https://example.org/x"));
+  // The engine hands the page a window object at once; it is closed as
+  // soon as the app declines to create the window.
+  EXPECT_TRUE(
+      waitUntil([&] { return evalJs(w->web()->page(), "window._w === null || window._w.closed").toBool(); }, 3000))
+      << "the page keeps no window";
 }
 
 TEST_F(Window, TextPromptsAnswerWithTheFieldOrNothing) {
-    struct Case { const char* button; const char* typed; const char* want; };
-    for (const Case& c : {Case{"好", "李雷", "李雷"}, Case{"取消", "ignored", "<null>"}}) {
-        // Answer the modal prompt once it is up.
-        QTimer poll;
-        bool sawDefault = false;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* dlg = QApplication::activeModalWidget();
-            if (!dlg) return;
-            poll.stop();
-            auto* field = dlg->findChild<QLineEdit*>();
-            sawDefault = field && field->text() == QStringLiteral("默认") && field->size() == QSize(280, 24);
-            if (field) field->setText(QString::fromUtf8(c.typed));
-            for (QPushButton* b : dlg->findChildren<QPushButton*>())
-                if (b->text() == QString::fromUtf8(c.button)) b->click();
-        });
-        poll.start(50);
-        const QVariant got = evalJs(w->web()->page(), "(function(){var v=prompt('你的名字','默认');return v===null?'<null>':v;})()", 10000);
-        EXPECT_EQ(got.toString(), QString::fromUtf8(c.want)) << c.button;
-        EXPECT_TRUE(sawDefault) << c.button;
-    }
+  struct Case {
+    const char* button;
+    const char* typed;
+    const char* want;
+  };
+  for (const Case& c : {Case{"好", "李雷", "李雷"}, Case{"取消", "ignored", "<null>"}}) {
+    // Answer the modal prompt once it is up.
+    QTimer poll;
+    bool sawDefault = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* dlg = QApplication::activeModalWidget();
+      if (!dlg) return;
+      poll.stop();
+      auto* field = dlg->findChild<QLineEdit*>();
+      sawDefault = field && field->text() == QStringLiteral("默认") && field->size() == QSize(280, 24);
+      if (field) field->setText(QString::fromUtf8(c.typed));
+      for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(c.button)) b->click();
+    });
+    poll.start(50);
+    const QVariant got =
+        evalJs(w->web()->page(), "(function(){var v=prompt('你的名字','默认');return v===null?'<null>':v;})()", 10000);
+    EXPECT_EQ(got.toString(), QString::fromUtf8(c.want)) << c.button;
+    EXPECT_TRUE(sawDefault) << c.button;
+  }
 }
 
 TEST_F(Window, ZoomFollowsTheTitleBarDoubleClickSetting) {
-    const char* schema = "org.gnome.desktop.wm.preferences";
-    if (!setGnomeString(schema, "action-double-click-titlebar", "toggle-maximize")) GTEST_SKIP() << "no GNOME schema";
-    w->showLoading(false);
-    ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
-    const QJsonObject zoom{{"action", "zoom"}};
-    struct Case { const char* setting; std::function<bool()> expect; };
-    const Case cases[] = {
-        {"toggle-maximize", [&] { return w->isMaximized(); }},
-        {"toggle-maximize", [&] { return !w->isMaximized(); }},
-        {"none", [&] { return !w->isMaximized() && !w->isMinimized(); }},
-        {"minimize", [&] { return w->isMinimized(); }},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(setGnomeString(schema, "action-double-click-titlebar", c.setting));
-        w->handleMessage(zoom);
-        EXPECT_TRUE(waitUntil(c.expect, 3000)) << c.setting;
-        waitUntil([] { return false; }, 300);
-        EXPECT_TRUE(c.expect()) << c.setting;
-    }
+  const char* schema = "org.gnome.desktop.wm.preferences";
+  if (!setGnomeString(schema, "action-double-click-titlebar", "toggle-maximize")) GTEST_SKIP() << "no GNOME schema";
+  w->showLoading(false);
+  ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
+  const QJsonObject zoom{{"action", "zoom"}};
+  struct Case {
+    const char* setting;
+    std::function<bool()> expect;
+  };
+  const Case cases[] = {
+      {"toggle-maximize", [&] { return w->isMaximized(); }},
+      {"toggle-maximize", [&] { return !w->isMaximized(); }},
+      {"none", [&] { return !w->isMaximized() && !w->isMinimized(); }},
+      {"minimize", [&] { return w->isMinimized(); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(setGnomeString(schema, "action-double-click-titlebar", c.setting));
+    w->handleMessage(zoom);
+    EXPECT_TRUE(waitUntil(c.expect, 3000)) << c.setting;
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(c.expect()) << c.setting;
+  }
 }
 
 TEST(WindowFrame, FirstStartCentresAndARestoredFrameKeepsItsPlace) {
-    QSettings().remove("LumaricMain");
-    AppEnv env;
-    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-    {
-        MainWindow first(env, [](const QUrl&) {});
-        first.present();
-        ASSERT_TRUE(waitUntil([&] { return first.isVisible(); }, 3000));
-        waitUntil([] { return false; }, 300);
-        EXPECT_LT((first.geometry().center() - centre).manhattanLength(), 40) << "a first start centres the window";
-        EXPECT_EQ(first.size(), QSize(1280, 820));
-        first.move(40, 300);
-        waitUntil([&] { return (first.pos() - QPoint(40, 300)).manhattanLength() < 40; }, 3000);
-        waitUntil([] { return false; }, 300);
-    }  // the frame is saved as the window goes
-    MainWindow again(env, [](const QUrl&) {});
-    again.present();
-    waitUntil([] { return false; }, 500);
-    EXPECT_LT((again.pos() - QPoint(40, 300)).manhattanLength(), 40) << "restored at its saved place";
+  QSettings().remove("LumaricMain");
+  AppEnv env;
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  {
+    MainWindow first(env, [](const QUrl&) {});
+    first.present();
+    ASSERT_TRUE(waitUntil([&] { return first.isVisible(); }, 3000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_LT((first.geometry().center() - centre).manhattanLength(), 40) << "a first start centres the window";
+    EXPECT_EQ(first.size(), QSize(1280, 820));
+    first.move(40, 300);
+    waitUntil([&] { return (first.pos() - QPoint(40, 300)).manhattanLength() < 40; }, 3000);
+    waitUntil([] { return false; }, 300);
+  }  // the frame is saved as the window goes
+  MainWindow again(env, [](const QUrl&) {});
+  again.present();
+  waitUntil([] { return false; }, 500);
+  EXPECT_LT((again.pos() - QPoint(40, 300)).manhattanLength(), 40) << "restored at its saved place";
 }
 
 TEST_F(Window, LoadWithoutTokenKeepsTheLoadingPage) {
-    w->showLoading(false);
-    ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
-    w->load();
-    waitUntil([] { return false; }, 1500);
-    EXPECT_TRUE(w->web()->url().scheme() != "http");
-    EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("正在启动")));
+  w->showLoading(false);
+  ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
+  w->load();
+  waitUntil([] { return false; }, 1500);
+  EXPECT_TRUE(w->web()->url().scheme() != "http");
+  EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("正在启动")));
 }
 
 TEST_F(Window, FailedLoadsRetryEveryOneAndAHalfSeconds) {
-    // Nothing listens on the port: every load of the interface fails at once.
-    std::vector<qint64> starts;
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(w->web()->page(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && info.url().scheme() == "http")
-            starts.push_back(t.elapsed());
-    });
-    writeConfig(state.path(), {{"token", "tok-en_123"}});
-    w->showLoading(false);
-    w->load();
-    ASSERT_TRUE(waitUntil([&] { return starts.size() >= 4; }, 15000)) << starts.size();
-    // A failed load leaves the local page on screen once it has settled.
-    EXPECT_TRUE(showsText(QStringLiteral("正在启动"), 3000)) << "the local page stays";
-    for (size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GT(starts[i] - starts[i - 1], 1400) << i;
-        EXPECT_LT(starts[i] - starts[i - 1], 3500) << i;
-    }
+  // Nothing listens on the port: every load of the interface fails at once.
+  std::vector<qint64> starts;
+  QElapsedTimer t;
+  t.start();
+  QObject::connect(w->web()->page(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && info.url().scheme() == "http")
+      starts.push_back(t.elapsed());
+  });
+  writeConfig(state.path(), {{"token", "tok-en_123"}});
+  w->showLoading(false);
+  w->load();
+  ASSERT_TRUE(waitUntil([&] { return starts.size() >= 4; }, 15000)) << starts.size();
+  // A failed load leaves the local page on screen once it has settled.
+  EXPECT_TRUE(showsText(QStringLiteral("正在启动"), 3000)) << "the local page stays";
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GT(starts[i] - starts[i - 1], 1400) << i;
+    EXPECT_LT(starts[i] - starts[i - 1], 3500) << i;
+  }
 }
 
 // A bundle made of links into the built one. When this build has no
 // lumaric-helper (it belongs to another part of the tree), a stand-in file
 // takes its place: the reference service never runs it.
 QString linkedBundle(const QString& root) {
-    const QString contents = root + "/Vemo.app/Contents";
-    QDir().mkpath(contents + "/MacOS");
-    QFile::link(bundle + "/Contents/Info.json", contents + "/Info.json");
-    QFile::link(bundle + "/Contents/Resources", contents + "/Resources");
-    for (const char* f : {"node", "folioctl", "lumaric-helper"}) {
-        const QString src = bundle + "/Contents/MacOS/" + f;
-        if (QFileInfo::exists(src)) {
-            QFile::link(QFileInfo(src).absoluteFilePath(), contents + "/MacOS/" + f);
-        } else {
-            QFile stand(contents + "/MacOS/" + f);
-            stand.open(QIODevice::WriteOnly);
-        }
+  const QString contents = root + "/Vemo.app/Contents";
+  QDir().mkpath(contents + "/MacOS");
+  QFile::link(bundle + "/Contents/Info.json", contents + "/Info.json");
+  QFile::link(bundle + "/Contents/Resources", contents + "/Resources");
+  for (const char* f : {"node", "folioctl", "lumaric-helper"}) {
+    const QString src = bundle + "/Contents/MacOS/" + f;
+    if (QFileInfo::exists(src)) {
+      QFile::link(QFileInfo(src).absoluteFilePath(), contents + "/MacOS/" + f);
+    } else {
+      QFile stand(contents + "/MacOS/" + f);
+      stand.open(QIODevice::WriteOnly);
     }
-    return contents + "/MacOS";
+  }
+  return contents + "/MacOS";
 }
 
 // The whole app against the reference service of the built bundle.
 class App : public ::testing::Test {
-protected:
-    QTemporaryDir state;
-    QTemporaryDir bundleCopy;
-    AppEnv env;
-    Opened opened;
-    std::unique_ptr<AppDelegate> app;
-    QNetworkAccessManager net;
-    QString token = QStringLiteral("ui-test-token-0123456789abcdef");
+ protected:
+  QTemporaryDir state;
+  QTemporaryDir bundleCopy;
+  AppEnv env;
+  Opened opened;
+  std::unique_ptr<AppDelegate> app;
+  QNetworkAccessManager net;
+  QString token = QStringLiteral("ui-test-token-0123456789abcdef");
 
-    void SetUp() override {
-        qunsetenv("LUMARIC_BIND");
-        const quint16 port = freePort();
-        qputenv("LUMARIC_PORT", QByteArray::number(port));
-        qputenv("LUMARIC_HOME", state.path().toUtf8());
-        env = computeAppEnv(linkedBundle(bundleCopy.path()), currentEnvSource());
-        writeConfig(state.path(), {{"token", token}, {"lanDirect", true}});
+  void SetUp() override {
+    qunsetenv("LUMARIC_BIND");
+    const quint16 port = freePort();
+    qputenv("LUMARIC_PORT", QByteArray::number(port));
+    qputenv("LUMARIC_HOME", state.path().toUtf8());
+    env = computeAppEnv(linkedBundle(bundleCopy.path()), currentEnvSource());
+    writeConfig(state.path(), {{"token", token}, {"lanDirect", true}});
+  }
+  void TearDown() override {
+    if (app) app->terminate();
+    app.reset();
+  }
+  void start() {
+    AppDelegate::Platform p;
+    p.open = opened.opener();
+    p.addresses = [] {
+      return std::vector<AddressEntry>{{tailscaleLabel, "100.101.102.103"}, {lanLabel, "192.168.1.5"}};
+    };
+    p.screenAccess = [] { return true; };
+    p.accessibility = [] { return false; };
+    app = std::make_unique<AppDelegate>(env, p);
+    app->launch();
+  }
+  QByteArray call(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(env.port).arg(path)));
+    req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* r = net.sendCustomRequest(req, method, body);
+    waitUntil([&] { return r->isFinished(); }, 5000);
+    const QByteArray out = r->readAll();
+    r->deleteLater();
+    return out;
+  }
+  std::vector<QString> menuTitles(QMenu* m) {
+    std::vector<QString> out;
+    for (QAction* a : m->actions()) out.push_back(a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+  }
+  QAction* action(QMenu* m, const QString& title) {
+    for (QAction* a : m->actions()) {
+      if (a->text() == title) return a;
+      if (a->menu())
+        if (QAction* sub = action(a->menu(), title)) return sub;
     }
-    void TearDown() override {
-        if (app) app->terminate();
-        app.reset();
-    }
-    void start() {
-        AppDelegate::Platform p;
-        p.open = opened.opener();
-        p.addresses = [] {
-            return std::vector<AddressEntry>{{tailscaleLabel, "100.101.102.103"}, {lanLabel, "192.168.1.5"}};
-        };
-        p.screenAccess = [] { return true; };
-        p.accessibility = [] { return false; };
-        app = std::make_unique<AppDelegate>(env, p);
-        app->launch();
-    }
-    QByteArray call(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(env.port).arg(path)));
-        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply* r = net.sendCustomRequest(req, method, body);
-        waitUntil([&] { return r->isFinished(); }, 5000);
-        const QByteArray out = r->readAll();
-        r->deleteLater();
-        return out;
-    }
-    std::vector<QString> menuTitles(QMenu* m) {
-        std::vector<QString> out;
-        for (QAction* a : m->actions()) out.push_back(a->isSeparator() ? QStringLiteral("---") : a->text());
-        return out;
-    }
-    QAction* action(QMenu* m, const QString& title) {
-        for (QAction* a : m->actions()) {
-            if (a->text() == title) return a;
-            if (a->menu())
-                if (QAction* sub = action(a->menu(), title)) return sub;
-        }
-        return nullptr;
-    }
+    return nullptr;
+  }
 };
 
 TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
-    start();
-    QWebEnginePage* page = app->mainWindow()->web()->page();
-    ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000))
-        << bodyText(page).toStdString();
-    EXPECT_TRUE(app->daemon().owned());
-    EXPECT_GT(app->daemon().childPid(), 0);
-    EXPECT_EQ(app->mainWindow()->web()->url().toString(), QStringLiteral("http://127.0.0.1:%1/?desktop=1").arg(env.port));
-    EXPECT_EQ(app->mainWindow()->windowTitle(), "Vemo");
-    EXPECT_FALSE(bodyText(page).contains(token));
-    screenShot(app->mainWindow(), "main-window.png");
-    ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 10000));
+  start();
+  QWebEnginePage* page = app->mainWindow()->web()->page();
+  ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000))
+      << bodyText(page).toStdString();
+  EXPECT_TRUE(app->daemon().owned());
+  EXPECT_GT(app->daemon().childPid(), 0);
+  EXPECT_EQ(app->mainWindow()->web()->url().toString(), QStringLiteral("http://127.0.0.1:%1/?desktop=1").arg(env.port));
+  EXPECT_EQ(app->mainWindow()->windowTitle(), "Vemo");
+  EXPECT_FALSE(bodyText(page).contains(token));
+  screenShot(app->mainWindow(), "main-window.png");
+  ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 10000));
 
-    // Heading and items as the menu opens.
-    app->rebuildStatusMenu();
-    std::vector<QString> titles = menuTitles(app->statusMenu());
-    const std::vector<QString> want = {"空闲", "---", "打开 Vemo", "配对 iPhone…", "---", "✓ 屏幕录制（远程桌面）",
-                                       "✗ 辅助功能（远程操控、Codex 插话）", "---", "防止 Mac 休眠", "允许被控制", "---",
-                                       "服务：由 Vemo 运行", "退出 Vemo"};
-    EXPECT_EQ(titles, want);
-    EXPECT_FALSE(app->statusMenu()->actions()[0]->isEnabled());
-    EXPECT_EQ(action(app->statusMenu(), "打开 Vemo")->shortcut(), QKeySequence("Ctrl+O"));
+  // Heading and items as the menu opens.
+  app->rebuildStatusMenu();
+  std::vector<QString> titles = menuTitles(app->statusMenu());
+  const std::vector<QString> want = {"空闲",
+                                     "---",
+                                     "打开 Vemo",
+                                     "配对 iPhone…",
+                                     "---",
+                                     "✓ 屏幕录制（远程桌面）",
+                                     "✗ 辅助功能（远程操控、Codex 插话）",
+                                     "---",
+                                     "防止 Mac 休眠",
+                                     "允许被控制",
+                                     "---",
+                                     "服务：由 Vemo 运行",
+                                     "退出 Vemo"};
+  EXPECT_EQ(titles, want);
+  EXPECT_FALSE(app->statusMenu()->actions()[0]->isEnabled());
+  EXPECT_EQ(action(app->statusMenu(), "打开 Vemo")->shortcut(), QKeySequence("Ctrl+O"));
 
-    // A "status" event changes the icon and the heading.
-    call("POST", "/api/events", R"({"t":"status","status":"working"})");
-    ASSERT_TRUE(waitUntil([&] { return app->state() == "working"; }, 5000));
-    EXPECT_EQ(app->iconName(), "ellipsis.bubble");
-    EXPECT_EQ(app->tray()->toolTip(), QStringLiteral("Vemo 正在工作"));
-    app->rebuildStatusMenu();
-    EXPECT_EQ(app->statusMenu()->actions()[0]->text(), QStringLiteral("正在干活…"));
+  // A "status" event changes the icon and the heading.
+  call("POST", "/api/events", R"({"t":"status","status":"working"})");
+  ASSERT_TRUE(waitUntil([&] { return app->state() == "working"; }, 5000));
+  EXPECT_EQ(app->iconName(), "ellipsis.bubble");
+  EXPECT_EQ(app->tray()->toolTip(), QStringLiteral("Vemo 正在工作"));
+  app->rebuildStatusMenu();
+  EXPECT_EQ(app->statusMenu()->actions()[0]->text(), QStringLiteral("正在干活…"));
 
-    // Viewers: one line per distinct viewer, the eye icon wins.
-    call("POST", "/api/state", R"({"viewers":[{"label":"iPhone","title":"Safari"},{"label":"iPhone","title":"Safari"},{}]})");
-    ASSERT_TRUE(waitUntil([&] { return app->viewers().size() == 3; }, 5000));
-    // The icon follows on the main queue, just after the viewer list.
-    EXPECT_TRUE(waitUntil([&] { return app->iconName() == "eye.circle.fill"; }, 2000)) << app->iconName().toStdString();
-    app->rebuildStatusMenu();
-    titles = menuTitles(app->statusMenu());
-    ASSERT_GE(titles.size(), 5u);
-    EXPECT_EQ(titles[1], QStringLiteral("iPhone 正在查看：Safari"));
-    EXPECT_EQ(titles[2], QStringLiteral("设备 正在查看："));
-    EXPECT_EQ(titles[3], QStringLiteral("断开所有远程查看"));
-    action(app->statusMenu(), QStringLiteral("断开所有远程查看"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return app->viewers().empty(); }, 5000)) << "stop-all, then the service's viewers event";
-    EXPECT_TRUE(waitUntil([&] { return app->iconName() == "ellipsis.bubble"; }, 2000)) << app->iconName().toStdString();
+  // Viewers: one line per distinct viewer, the eye icon wins.
+  call("POST", "/api/state",
+       R"({"viewers":[{"label":"iPhone","title":"Safari"},{"label":"iPhone","title":"Safari"},{}]})");
+  ASSERT_TRUE(waitUntil([&] { return app->viewers().size() == 3; }, 5000));
+  // The icon follows on the main queue, just after the viewer list.
+  EXPECT_TRUE(waitUntil([&] { return app->iconName() == "eye.circle.fill"; }, 2000)) << app->iconName().toStdString();
+  app->rebuildStatusMenu();
+  titles = menuTitles(app->statusMenu());
+  ASSERT_GE(titles.size(), 5u);
+  EXPECT_EQ(titles[1], QStringLiteral("iPhone 正在查看：Safari"));
+  EXPECT_EQ(titles[2], QStringLiteral("设备 正在查看："));
+  EXPECT_EQ(titles[3], QStringLiteral("断开所有远程查看"));
+  action(app->statusMenu(), QStringLiteral("断开所有远程查看"))->trigger();
+  ASSERT_TRUE(waitUntil([&] { return app->viewers().empty(); }, 5000)) << "stop-all, then the service's viewers event";
+  EXPECT_TRUE(waitUntil([&] { return app->iconName() == "ellipsis.bubble"; }, 2000)) << app->iconName().toStdString();
 
-    call("POST", "/api/events", R"({"t":"status","status":"error"})");
-    ASSERT_TRUE(waitUntil([&] { return app->state() == "idle"; }, 5000));
-    EXPECT_EQ(app->iconName(), "VemoMenu");
+  call("POST", "/api/events", R"({"t":"status","status":"error"})");
+  ASSERT_TRUE(waitUntil([&] { return app->state() == "idle"; }, 5000));
+  EXPECT_EQ(app->iconName(), "VemoMenu");
 
-    // Choosing a setting moves the check mark at once and posts it.
-    app->rebuildStatusMenu();
-    QAction* screen = action(app->statusMenu(), QStringLiteral("屏幕常亮（不锁屏，远程桌面随时可用）"));
-    ASSERT_TRUE(screen);
-    EXPECT_FALSE(screen->isChecked());
-    EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("保持联网（不睡眠，屏幕会锁）"))->isChecked());
-    screen->trigger();
-    EXPECT_EQ(app->awake(), "screen");
-    ASSERT_TRUE(waitUntil([&] { return call("GET", "/api/settings/awake") == R"({"mode":"screen"})"; }, 5000));
-    action(app->statusMenu(), QStringLiteral("仅手机"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return call("GET", "/api/settings/control") == R"({"mode":"phones"})"; }, 5000));
-    app->rebuildStatusMenu();
-    EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("屏幕常亮（不锁屏，远程桌面随时可用）"))->isChecked());
-    EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("仅手机"))->isChecked());
+  // Choosing a setting moves the check mark at once and posts it.
+  app->rebuildStatusMenu();
+  QAction* screen = action(app->statusMenu(), QStringLiteral("屏幕常亮（不锁屏，远程桌面随时可用）"));
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isChecked());
+  EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("保持联网（不睡眠，屏幕会锁）"))->isChecked());
+  screen->trigger();
+  EXPECT_EQ(app->awake(), "screen");
+  ASSERT_TRUE(waitUntil([&] { return call("GET", "/api/settings/awake") == R"({"mode":"screen"})"; }, 5000));
+  action(app->statusMenu(), QStringLiteral("仅手机"))->trigger();
+  ASSERT_TRUE(waitUntil([&] { return call("GET", "/api/settings/control") == R"({"mode":"phones"})"; }, 5000));
+  app->rebuildStatusMenu();
+  EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("屏幕常亮（不锁屏，远程桌面随时可用）"))->isChecked());
+  EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("仅手机"))->isChecked());
 
-    // The service restarts after it dies, and the event stream comes back.
-    const qint64 first = app->daemon().childPid();
-    const int opens = app->events().opens();
-    ::kill(pid_t(first), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return app->daemon().childPid() > 0 && app->daemon().childPid() != first; }, 8000));
-    ASSERT_TRUE(waitUntil([&] { return app->events().connected() && app->events().opens() > opens; }, 10000));
+  // The service restarts after it dies, and the event stream comes back.
+  const qint64 first = app->daemon().childPid();
+  const int opens = app->events().opens();
+  ::kill(pid_t(first), SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return app->daemon().childPid() > 0 && app->daemon().childPid() != first; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return app->events().connected() && app->events().opens() > opens; }, 10000));
 
-    // Quitting stops the service it owns.
-    const pid_t child = pid_t(app->daemon().childPid());
-    app->terminate();
-    app.reset();
-    EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; }, 5000));
+  // Quitting stops the service it owns.
+  const pid_t child = pid_t(app->daemon().childPid());
+  app->terminate();
+  app.reset();
+  EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; }, 5000));
 }
 
 TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
-    start();
-    ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 30000));
-    app->showPair();
-    PairWindow* first = app->pairWindow();
-    ASSERT_TRUE(first);
-    app->showPair();
-    EXPECT_NE(app->pairWindow(), first) << "each opening gives a fresh window";
-    PairWindow* pw = app->pairWindow();
-    EXPECT_EQ(pw->windowTitle(), QStringLiteral("配对 iPhone"));
-    EXPECT_EQ(pw->size(), QSize(380, 520));
-    waitUntil([] { return false; }, 300);
-    const QString want = "lumaric://pair?url=http%3A%2F%2F100%2E101%2E102%2E103%3A" + QString::number(env.port) + "&t=" + token;
-    EXPECT_EQ(pw->pairingText(), want);
-    auto* qr = pw->findChild<QLabel*>("qr");
-    ASSERT_TRUE(qr);
-    ASSERT_TRUE(screenShot(pw, "pair-window.png"));
-    const QString png = artifact("pair-window.png");
-    QProcess z;
-    z.start("zbarimg", {"--raw", "-q", png});
-    ASSERT_TRUE(z.waitForFinished(20000));
-    EXPECT_EQ(QString::fromUtf8(z.readAllStandardOutput()).trimmed(), want);
-    // The token is only in the QR code and the copied link, never in a label.
-    for (QLabel* l : pw->findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains(token)) << l->text().toStdString();
-    bool sawList = false;
-    for (QLabel* l : pw->findChildren<QLabel*>())
-        sawList |= l->text() == QStringLiteral("局域网（同一 Wi-Fi）：http://192.168.1.5:%1/pair?t=…").arg(env.port);
-    EXPECT_TRUE(sawList);
+  start();
+  ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 30000));
+  app->showPair();
+  PairWindow* first = app->pairWindow();
+  ASSERT_TRUE(first);
+  app->showPair();
+  EXPECT_NE(app->pairWindow(), first) << "each opening gives a fresh window";
+  PairWindow* pw = app->pairWindow();
+  EXPECT_EQ(pw->windowTitle(), QStringLiteral("配对 iPhone"));
+  EXPECT_EQ(pw->size(), QSize(380, 520));
+  waitUntil([] { return false; }, 300);
+  const QString want =
+      "lumaric://pair?url=http%3A%2F%2F100%2E101%2E102%2E103%3A" + QString::number(env.port) + "&t=" + token;
+  EXPECT_EQ(pw->pairingText(), want);
+  auto* qr = pw->findChild<QLabel*>("qr");
+  ASSERT_TRUE(qr);
+  ASSERT_TRUE(screenShot(pw, "pair-window.png"));
+  const QString png = artifact("pair-window.png");
+  QProcess z;
+  z.start("zbarimg", {"--raw", "-q", png});
+  ASSERT_TRUE(z.waitForFinished(20000));
+  EXPECT_EQ(QString::fromUtf8(z.readAllStandardOutput()).trimmed(), want);
+  // The token is only in the QR code and the copied link, never in a label.
+  for (QLabel* l : pw->findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains(token)) << l->text().toStdString();
+  bool sawList = false;
+  for (QLabel* l : pw->findChildren<QLabel*>())
+    sawList |= l->text() == QStringLiteral("局域网（同一 Wi-Fi）：http://192.168.1.5:%1/pair?t=…").arg(env.port);
+  EXPECT_TRUE(sawList);
 
-    // The browser link goes to the clipboard, marked as a secret for clipboard managers.
-    pw->copyLink();
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(clip->text(), "http://100.101.102.103:" + QString::number(env.port) + "/pair?t=" + token);
-    EXPECT_EQ(clip->data("x-kde-passwordManagerHint"), "secret");
-    QGuiApplication::clipboard()->setText("before");
-    writeConfig(state.path(), {{"lanDirect", true}});
-    pw->copyLink();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "without a token nothing is copied";
+  // The browser link goes to the clipboard, marked as a secret for clipboard managers.
+  pw->copyLink();
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->text(), "http://100.101.102.103:" + QString::number(env.port) + "/pair?t=" + token);
+  EXPECT_EQ(clip->data("x-kde-passwordManagerHint"), "secret");
+  QGuiApplication::clipboard()->setText("before");
+  writeConfig(state.path(), {{"lanDirect", true}});
+  pw->copyLink();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "without a token nothing is copied";
 
-    // Without LAN access the window explains the account route and has no code.
-    writeConfig(state.path(), {{"token", token}, {"lanDirect", false}});
-    app->showPair();
-    EXPECT_FALSE(app->pairWindow()->findChild<QLabel*>("qr"));
-    EXPECT_TRUE(app->pairWindow()->pairingText().isEmpty());
+  // Without LAN access the window explains the account route and has no code.
+  writeConfig(state.path(), {{"token", token}, {"lanDirect", false}});
+  app->showPair();
+  EXPECT_FALSE(app->pairWindow()->findChild<QLabel*>("qr"));
+  EXPECT_TRUE(app->pairWindow()->pairingText().isEmpty());
 }
 
 TEST_F(App, LeavesAnExternalServiceAlone) {
-    QProcess external;
-    external.setWorkingDirectory(bundle + "/Contents/Resources/runtime");
-    external.start(env.nodePath, {"daemon/src/index.js"});
-    ASSERT_TRUE(external.waitForStarted());
-    ServiceClient probe(env);
-    QObject ctx;
-    bool up = false;
-    ASSERT_TRUE(waitUntil([&] {
+  QProcess external;
+  external.setWorkingDirectory(bundle + "/Contents/Resources/runtime");
+  external.start(env.nodePath, {"daemon/src/index.js"});
+  ASSERT_TRUE(external.waitForStarted());
+  ServiceClient probe(env);
+  QObject ctx;
+  bool up = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
         std::optional<bool> h;
         probe.healthy(&ctx, [&](bool ok) { h = ok; });
         waitUntil([&] { return h.has_value(); }, 3000);
         return up = h.value_or(false);
-    }, 10000));
-    start();
-    QWebEnginePage* page = app->mainWindow()->web()->page();
-    ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000));
-    EXPECT_FALSE(app->daemon().owned());
-    EXPECT_EQ(app->daemon().childPid(), 0);
-    app->rebuildStatusMenu();
-    EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("服务：外部运行中")));
-    app->terminate();
-    app.reset();
-    waitUntil([] { return false; }, 500);
-    EXPECT_EQ(external.state(), QProcess::Running) << "quitting leaves an external service running";
-    external.terminate();
-    external.waitForFinished(3000);
+      },
+      10000));
+  start();
+  QWebEnginePage* page = app->mainWindow()->web()->page();
+  ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000));
+  EXPECT_FALSE(app->daemon().owned());
+  EXPECT_EQ(app->daemon().childPid(), 0);
+  app->rebuildStatusMenu();
+  EXPECT_TRUE(action(app->statusMenu(), QStringLiteral("服务：外部运行中")));
+  app->terminate();
+  app.reset();
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(external.state(), QProcess::Running) << "quitting leaves an external service running";
+  external.terminate();
+  external.waitForFinished(3000);
 }
 
 TEST_F(App, MissingFileShowsTheFailurePageAndRetryTriesAgain) {
-    // A copy of the bundle without folioctl.
-    QTemporaryDir copy;
-    const QString macos = copy.filePath("Vemo.app/Contents/MacOS");
-    ASSERT_TRUE(QDir().mkpath(macos));
-    ASSERT_TRUE(QDir().mkpath(copy.filePath("Vemo.app/Contents/Resources")));
-    ASSERT_TRUE(QFile::link(bundle + "/Contents/Resources/runtime", copy.filePath("Vemo.app/Contents/Resources/runtime")));
-    ASSERT_TRUE(QFile::link(env.nodePath, macos + "/node"));
-    ASSERT_TRUE(QFile::link(env.executableDir + "/lumaric-helper", macos + "/lumaric-helper"));
-    env = computeAppEnv(macos, currentEnvSource());
-    start();
-    QWebEnginePage* page = app->mainWindow()->web()->page();
-    const QString msg = QStringLiteral("Vemo 的安装文件不完整，请重新安装。缺少：folioctl");
-    ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(msg); }, 15000)) << bodyText(page).toStdString();
-    EXPECT_FALSE(app->daemon().owned());
-    // Supply the file and press 重试: the service starts and the interface shows.
-    QFile::link(bundle + "/Contents/MacOS/folioctl", macos + "/folioctl");
-    evalJs(page, "document.querySelectorAll('button')[0].click()");
-    ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000))
-        << bodyText(page).toStdString();
-    EXPECT_TRUE(app->daemon().owned());
+  // A copy of the bundle without folioctl.
+  QTemporaryDir copy;
+  const QString macos = copy.filePath("Vemo.app/Contents/MacOS");
+  ASSERT_TRUE(QDir().mkpath(macos));
+  ASSERT_TRUE(QDir().mkpath(copy.filePath("Vemo.app/Contents/Resources")));
+  ASSERT_TRUE(
+      QFile::link(bundle + "/Contents/Resources/runtime", copy.filePath("Vemo.app/Contents/Resources/runtime")));
+  ASSERT_TRUE(QFile::link(env.nodePath, macos + "/node"));
+  ASSERT_TRUE(QFile::link(env.executableDir + "/lumaric-helper", macos + "/lumaric-helper"));
+  env = computeAppEnv(macos, currentEnvSource());
+  start();
+  QWebEnginePage* page = app->mainWindow()->web()->page();
+  const QString msg = QStringLiteral("Vemo 的安装文件不完整，请重新安装。缺少：folioctl");
+  ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(msg); }, 15000)) << bodyText(page).toStdString();
+  EXPECT_FALSE(app->daemon().owned());
+  // Supply the file and press 重试: the service starts and the interface shows.
+  QFile::link(bundle + "/Contents/MacOS/folioctl", macos + "/folioctl");
+  evalJs(page, "document.querySelectorAll('button')[0].click()");
+  ASSERT_TRUE(waitUntil([&] { return bodyText(page).contains(QStringLiteral("桌面版：是")); }, 30000))
+      << bodyText(page).toStdString();
+  EXPECT_TRUE(app->daemon().owned());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication qapp(argc, argv);
-    QApplication::setOrganizationName("VemoTest");
-    QApplication::setApplicationName("VemoTest");
-    QApplication::setQuitOnLastWindowClosed(false);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+  QApplication::setOrganizationName("VemoTest");
+  QApplication::setApplicationName("VemoTest");
+  QApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

@@ -39,9 +39,8 @@ TEST_P(ClaimsContract, ClaimedModeSwitchingSwitchesTheMainDisplay) {
   ASSERT_TRUE(current.has_value());
   auto modes = d.allModes(main, false);
   ASSERT_NE(std::find(modes.begin(), modes.end(), *current), modes.end()) << "the current mode is one of its modes";
-  auto other = std::find_if(modes.begin(), modes.end(), [&](const DisplayMode& m) {
-    return m.usableForDesktopGUI && !(m == *current);
-  });
+  auto other = std::find_if(modes.begin(), modes.end(),
+                            [&](const DisplayMode& m) { return m.usableForDesktopGUI && !(m == *current); });
   if (other == modes.end()) GTEST_SKIP() << "the main display has a single usable mode";
   ASSERT_EQ(d.switchMode(main, *other), 0);
   EXPECT_TRUE(eventually([&] { return d.currentMode(main) == *other; }));

@@ -27,7 +27,7 @@ namespace lumaric::contract {
 struct WindowSpec {
   std::string title = "contract window";
   Rect client{80, 90, 320, 200};
-  uint32_t color = 0x3366cc;  // RGB
+  uint32_t color = 0x3366cc;    // RGB
   bool desktopElement = false;  // part of the desktop (its background), not an application window
 };
 

@@ -29,8 +29,8 @@ class ContractTest : public testing::TestWithParam<std::string> {
   std::unique_ptr<ContractBackend> backend;
 };
 
-#define INSTANTIATE_CONTRACT(Suite)                                                           \
-  INSTANTIATE_TEST_SUITE_P(Backends, Suite, testing::ValuesIn(contractBackendNames()),        \
+#define INSTANTIATE_CONTRACT(Suite)                                                    \
+  INSTANTIATE_TEST_SUITE_P(Backends, Suite, testing::ValuesIn(contractBackendNames()), \
                            [](const testing::TestParamInfo<std::string>& i) { return i.param; })
 
 // Polls `pred` until it holds or `timeout` passes; returns its last answer.

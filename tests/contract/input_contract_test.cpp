@@ -19,8 +19,8 @@ TEST_P(InputContract, PointerLocationFollowsAWarp) {
   for (Point p : {Point{200, 150}, Point{640, 400}, Point{0, 0}, Point{1279, 719}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     backend->warpPointer(p);
-    EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s)) << "still at " << os().input.mouseLocation()->x << ","
-                                                              << os().input.mouseLocation()->y;
+    EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s))
+        << "still at " << os().input.mouseLocation()->x << "," << os().input.mouseLocation()->y;
   }
 }
 

@@ -16,21 +16,21 @@ struct FrameFacts {
   bool hasBuffer = false;
   PixelFormat format = PixelFormat::BGRA;
   int width = 0, height = 0;
-  bool planesValid = false;  // I420 planes and strides as pixel_buffer.h lays them out
+  bool planesValid = false;     // I420 planes and strides as pixel_buffer.h lays them out
   uint8_t y = 0, u = 0, v = 0;  // the centre pixel (I420 only)
 };
 
 class RecordingSink : public CaptureSink {
  public:
   struct Seen {
-    int frames = 0;          // every onFrame
-    int complete = 0;        // frames with status Complete
+    int frames = 0;    // every onFrame
+    int complete = 0;  // frames with status Complete
     std::optional<FrameFacts> lastComplete;
     int stops = 0;
     std::string stopDescription;
     int framesAfterStop = 0;
-    int overlapping = 0;     // onFrame calls that began while another ran
-    int ptsBackwards = 0;    // frames stamped earlier than the one before
+    int overlapping = 0;   // onFrame calls that began while another ran
+    int ptsBackwards = 0;  // frames stamped earlier than the one before
   };
 
   void onFrame(CapturedFrame frame) override {

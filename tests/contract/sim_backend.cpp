@@ -31,15 +31,15 @@ class SimContract : public ContractBackend {
     std::lock_guard lock(world_.mu);
     uint32_t number = nextNumber_++;
     sim::SimWindow w;
-    w.entry = {{"number", number},
-               {"layer", 0},
-               {"bounds",
-                {{"X", spec.client.x}, {"Y", spec.client.y}, {"Width", spec.client.width},
-                 {"Height", spec.client.height}}},
-               {"ownerName", "contract"},
-               {"ownerPid", 4000 + number},
-               {"name", spec.title},
-               {"onScreen", true}};
+    w.entry = {
+        {"number", number},
+        {"layer", 0},
+        {"bounds",
+         {{"X", spec.client.x}, {"Y", spec.client.y}, {"Width", spec.client.width}, {"Height", spec.client.height}}},
+        {"ownerName", "contract"},
+        {"ownerPid", 4000 + number},
+        {"name", spec.title},
+        {"onScreen", true}};
     w.color = spec.color;
     if (spec.desktopElement) {
       w.entry["desktop"] = true;

@@ -97,7 +97,9 @@ TEST_P(WindowListContract, DesktopElementsLeftOutOnRequest) {
   struct Case {
     uint32_t options;
     bool listed;
-  } cases[] = {{kAll, true}, {kOnScreenOnly, true}, {kExcludeDesktopElements, false},
+  } cases[] = {{kAll, true},
+               {kOnScreenOnly, true},
+               {kExcludeDesktopElements, false},
                {kOnScreenOnly | kExcludeDesktopElements, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);

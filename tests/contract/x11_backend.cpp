@@ -241,9 +241,7 @@ class X11Contract : public ContractBackend {
     windows_.erase(it);
   }
 
-  void hideWindow(uint32_t window) override {
-    run({"xdotool", "windowminimize", "--sync", std::to_string(window)});
-  }
+  void hideWindow(uint32_t window) override { run({"xdotool", "windowminimize", "--sync", std::to_string(window)}); }
 
   // Maps a small override-redirect window somewhere new: the root area changes.
   void changeDisplay() override {
@@ -268,9 +266,7 @@ class X11Contract : public ContractBackend {
     return it->second->typed;
   }
 
-  void focusWindow(uint32_t window) override {
-    run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
-  }
+  void focusWindow(uint32_t window) override { run({"xdotool", "windowactivate", "--sync", std::to_string(window)}); }
 
  private:
   void xcb_aux_sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }

@@ -13,8 +13,10 @@ using nlohmann::json;
 using simtest::makeSim;
 
 json appWith(json attrs) {
-  return {{"apps", json::array({json{{"pid", 501}, {"name", "Editor"}, {"bundleId", "org.example.Editor"}, {"frontmost", true}}})},
-          {"ax", {{"501", {{"id", "app"}, {"attrs", attrs}}}}}};
+  return {
+      {"apps",
+       json::array({json{{"pid", 501}, {"name", "Editor"}, {"bundleId", "org.example.Editor"}, {"frontmost", true}}})},
+      {"ax", {{"501", {{"id", "app"}, {"attrs", attrs}}}}}};
 }
 
 json windowElement(json attrs) { return {{"id", "w"}, {"attrs", attrs}}; }
@@ -31,7 +33,10 @@ TEST(AxHelpers, AxAttrGivesNothingOnErrorsAndNoValue) {
 }
 
 TEST(AxHelpers, AxFrameNeedsAPointAndASize) {
-  struct Case { json attrs; std::optional<Rect> want; };
+  struct Case {
+    json attrs;
+    std::optional<Rect> want;
+  };
   const Case cases[] = {
       {{{"AXPosition", {{"point", {10, 20.5}}}}, {"AXSize", {{"size", {300, 200}}}}}, Rect{10, 20.5, 300, 200}},
       {{{"AXPosition", {{"point", {10, 20}}}}}, std::nullopt},

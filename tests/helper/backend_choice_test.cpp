@@ -15,9 +15,11 @@ TEST(BackendChoice, FollowsTheSession) {
       {{"", "", ":5"}, BackendKind::X11, ""},
       // XWayland: the X11 backend serves the X clients of a Wayland session.
       {{"wayland", "wayland-0", ":1"}, BackendKind::X11, ""},
-      {{"wayland", "wayland-0", ""}, BackendKind::None,
+      {{"wayland", "wayland-0", ""},
+       BackendKind::None,
        "no X11 display: a Wayland session without XWayland (DISPLAY is not set)"},
-      {{"", "wayland-0", ""}, BackendKind::None,
+      {{"", "wayland-0", ""},
+       BackendKind::None,
        "no X11 display: a Wayland session without XWayland (DISPLAY is not set)"},
       {{"tty", "", ""}, BackendKind::None, "no X11 display (DISPLAY is not set)"},
       {{"", "", ""}, BackendKind::None, "no X11 display (DISPLAY is not set)"},

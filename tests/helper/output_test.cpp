@@ -41,7 +41,11 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(Out, InvalidUtf8StillGivesOneValidLine) {
-  const struct { const char* what; json value; std::string want; } cases[] = {
+  const struct {
+    const char* what;
+    json value;
+    std::string want;
+  } cases[] = {
       {"valid", json{{"name", "caf\xC3\xA9"}}, "{\"name\":\"caf\xC3\xA9\"}\n"},
       {"Latin-1 byte", json{{"name", "caf\xE9"}}, "{\"name\":\"caf\xEF\xBF\xBD\"}\n"},
       {"truncated sequence in an array", json::array({json{{"name", "ab\xE2\x82"}, {"id", 7}}}),

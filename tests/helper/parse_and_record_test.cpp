@@ -12,12 +12,28 @@ namespace lumaric {
 namespace {
 
 TEST(IntParse, UnsignedWindowIds) {
-  struct Case { const char* text; std::optional<uint32_t> want; };
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> want;
+  };
   const Case cases[] = {
-      {"42", 42u}, {"+42", 42u}, {"0", 0u}, {"4294967295", 4294967295u}, {"0042", 42u},
-      {"4294967296", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"-1", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {" 42", std::nullopt}, {"42 ", std::nullopt}, {"4 2", std::nullopt},
-      {"42x", std::nullopt}, {"0x2a", std::nullopt}, {"4.0", std::nullopt}, {"\xd9\xa4\xd9\xa2", std::nullopt},
+      {"42", 42u},
+      {"+42", 42u},
+      {"0", 0u},
+      {"4294967295", 4294967295u},
+      {"0042", 42u},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {" 42", std::nullopt},
+      {"42 ", std::nullopt},
+      {"4 2", std::nullopt},
+      {"42x", std::nullopt},
+      {"0x2a", std::nullopt},
+      {"4.0", std::nullopt},
+      {"\xd9\xa4\xd9\xa2", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseU32(c.text), c.want) << '"' << c.text << '"';
 }

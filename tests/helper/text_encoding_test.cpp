@@ -17,9 +17,7 @@ struct Case {
 };
 
 // The result must also be something the JSON writer accepts as it is.
-void expectValid(const std::string& s, const char* what) {
-  EXPECT_NO_THROW((void)nlohmann::json(s).dump()) << what;
-}
+void expectValid(const std::string& s, const char* what) { EXPECT_NO_THROW((void)nlohmann::json(s).dump()) << what; }
 
 TEST(TextEncoding, Utf8IsRepairedOneReplacementPerMaximalSubpart) {
   const Case cases[] = {
@@ -32,7 +30,10 @@ TEST(TextEncoding, Utf8IsRepairedOneReplacementPerMaximalSubpart) {
       {"truncated two-byte at the end", "x\xC3", "x" FFFD},
       {"truncated before ascii", "\xE2\x82x", FFFD "x"},
       {"truncated four-byte before another", "\xF0\x9F\x98\xF0\x9F\x98\x80", FFFD "\xF0\x9F\x98\x80"},
-      {"lone continuation", "a\x80" "b", "a" FFFD "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" FFFD "b"},
       {"overlong two-byte", "\xC0\xAF", FFFD FFFD},
       {"overlong three-byte", "\xE0\x80\xAF", FFFD FFFD FFFD},
       {"overlong four-byte", "\xF0\x8F\xBF\xBF", FFFD FFFD FFFD FFFD},
@@ -75,10 +76,11 @@ TEST(TextEncoding, CompoundTextAsXlibWritesIt) {
       {"Latin-1 right half", "caf\xE9", "caf\xC3\xA9"},
       {"JIS X 0208 in GL, then ASCII", "\x1B$(BF|K\\\x1B(B ok", "\xE6\x97\xA5\xE6\x9C\xAC ok"},
       {"Greek (ISO 8859-7)", "\x1B-F\xE1\xE2", "\xCE\xB1\xCE\xB2"},
-      {"Cyrillic (ISO 8859-5)", "\x1B-L\xBF\xE0\xD8\xD2\xD5\xE2",
-       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"Cyrillic (ISO 8859-5)", "\x1B-L\xBF\xE0\xD8\xD2\xD5\xE2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"JIS X 0201 katakana in GR", "\x1B)I\xB1", "\xEF\xBD\xB1"},
-      {"ISO 8859-15 euro sign", "\x1B-b\xA4uro", "\xE2\x82\xAC" "uro"},
+      {"ISO 8859-15 euro sign", "\x1B-b\xA4uro",
+       "\xE2\x82\xAC"
+       "uro"},
       {"GB 2312 then JIS X 0208", "\x1B$(ADc\x1B$(B9%", "\xE4\xBD\xA0\xE5\xA5\xBD"},
       {"KS C 5601", "\x1B$(CGQ", "\xED\x95\x9C"},
   };
@@ -93,13 +95,26 @@ TEST(TextEncoding, CompoundTextSetsSegmentsAndBadBytes) {
       {"GR set leaves GL ASCII", "\x1B$)A\xC4\xE3 ok", "\xE4\xBD\xA0 ok"},
       {"back to Latin-1 in GR", "\x1B-F\xE1\x1B-A\xE9", "\xCE\xB1\xC3\xA9"},
       {"JIS X 0201 roman", "\x1B(J\\~", "\xC2\xA5\xE2\x80\xBE"},
-      {"extended segment in UTF-8", "a\x1B%/1\x80\x89utf-8\x02\xE2\x82\xAC" "b", "a\xE2\x82\xAC" "b"},
+      {"extended segment in UTF-8",
+       "a\x1B%/1\x80\x89utf-8\x02\xE2\x82\xAC"
+       "b",
+       "a\xE2\x82\xAC"
+       "b"},
       {"extended segment in ISO 8859-15", "\x1B%/1\x80\x8Ciso8859-15\x02\xA4", "\xE2\x82\xAC"},
-      {"UTF-8 mode", "\x1B%G\xE2\x82\xAC\x1B%@x", "\xE2\x82\xAC" "x"},
+      {"UTF-8 mode", "\x1B%G\xE2\x82\xAC\x1B%@x",
+       "\xE2\x82\xAC"
+       "x"},
       {"bad byte in UTF-8 mode", "\x1B%G\xE9\x1B%@", FFFD},
-      {"direction marks dropped", "\x9B" "1]abc\x9B]", "abc"},
+      {"direction marks dropped",
+       "\x9B"
+       "1]abc\x9B]",
+       "abc"},
       {"tab and newline kept", "a\tb\nc", "a\tb\nc"},
-      {"other controls", "a\x01" "b\x85" "c", "a" FFFD "b" FFFD "c"},
+      {"other controls",
+       "a\x01"
+       "b\x85"
+       "c",
+       "a" FFFD "b" FFFD "c"},
       {"unknown double-byte set", "\x1B$)Z\xA1\xA1x", FFFD "x"},
       {"unknown escape", "\x1B~x", FFFD "x"},
       {"escape cut short", "ab\x1B", "ab" FFFD},
@@ -108,7 +123,10 @@ TEST(TextEncoding, CompoundTextSetsSegmentsAndBadBytes) {
       {"double-byte with bad second byte", "\x1B$)B\xC6x", FFFD "x"},
       {"character missing from its set", "\x1B-C\xA5", FFFD},  // a hole in ISO 8859-3
       {"extended segment cut short", "\x1B%/1\x80\x89utf", FFFD},
-      {"extended segment without name end", "\x1B%/1\x80\x83" "abc", FFFD},
+      {"extended segment without name end",
+       "\x1B%/1\x80\x83"
+       "abc",
+       FFFD},
       {"extended segment in an unknown encoding", "\x1B%/1\x80\x86nope\x02x", FFFD},
   };
   for (const auto& c : cases) {

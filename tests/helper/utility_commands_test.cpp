@@ -13,13 +13,16 @@ using nlohmann::json;
 using simtest::makeSim;
 
 TEST(ScreenLocked, ReadsOnlyABooleanFromTheSession) {
-  struct Case { json world; bool want; };
+  struct Case {
+    json world;
+    bool want;
+  };
   const Case cases[] = {
       {{{"locked", true}}, true},
       {{{"locked", false}}, false},
-      {{{"locked", nullptr}}, false},                       // no session information
-      {{{"session", {{"screenIsLocked", 1}}}}, false},      // not a boolean
-      {{{"session", json::array({true})}}, false},          // not a dictionary
+      {{{"locked", nullptr}}, false},                   // no session information
+      {{{"session", {{"screenIsLocked", 1}}}}, false},  // not a boolean
+      {{{"session", json::array({true})}}, false},      // not a dictionary
       {{{"session", {{"other", true}}}}, false},
   };
   for (const auto& c : cases) {
@@ -50,18 +53,26 @@ TEST(WakeDisplay, AFailedAssertionIsTriedAgain) {
 }
 
 TEST(Displays, ScaleMainAndTruncation) {
-  auto s = makeSim({{"displays", json::array({
-                   json{{"id", 7}, {"bounds", {1512.9, -20.5, 1920, 1080}},
-                        {"modes", json::array({json{{"width", 1920}, {"height", 1080}}})}, {"currentMode", 1}},
-                   json{{"id", 1}, {"bounds", {0, 0, 1512, 982}}, {"main", true},
-                        {"modes", json::array({json{{"width", 1512}, {"height", 982}, {"pixelWidth", 3024}, {"pixelHeight", 1964}}})},
-                        {"currentMode", 1}},
-                   json{{"id", 9}, {"bounds", {0, 982, 800, 600}}},   // mode unreadable
-               })}});
+  auto s = makeSim(
+      {{"displays",
+        json::array({
+            json{{"id", 7},
+                 {"bounds", {1512.9, -20.5, 1920, 1080}},
+                 {"modes", json::array({json{{"width", 1920}, {"height", 1080}}})},
+                 {"currentMode", 1}},
+            json{{"id", 1},
+                 {"bounds", {0, 0, 1512, 982}},
+                 {"main", true},
+                 {"modes",
+                  json::array({json{{"width", 1512}, {"height", 982}, {"pixelWidth", 3024}, {"pixelHeight", 1964}}})},
+                 {"currentMode", 1}},
+            json{{"id", 9}, {"bounds", {0, 982, 800, 600}}},  // mode unreadable
+        })}});
   json d = displaysAnswer(s->h);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0], (json{{"id", 1}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}, {"scale", 2.0}, {"main", true}}));
-  EXPECT_EQ(d[1], (json{{"id", 7}, {"x", 1512}, {"y", -20}, {"w", 1920}, {"h", 1080}, {"scale", 1.0}, {"main", false}}));
+  EXPECT_EQ(d[1],
+            (json{{"id", 7}, {"x", 1512}, {"y", -20}, {"w", 1920}, {"h", 1080}, {"scale", 1.0}, {"main", false}}));
   EXPECT_EQ(d[2]["scale"], 1.0);
 }
 
@@ -78,28 +89,36 @@ TEST(WatchOwners, ExtraNamesAreSplitAtCommasWithoutTrimming) {
 }
 
 json dialog(int id, const char* owner, int layer = 0, const char* title = nullptr) {
-  json w = {{"number", id}, {"layer", layer}, {"ownerName", owner}, {"bounds", {{"X", 0}, {"Y", 0}, {"Width", 400}, {"Height", 200}}}};
+  json w = {{"number", id},
+            {"layer", layer},
+            {"ownerName", owner},
+            {"bounds", {{"X", 0}, {"Y", 0}, {"Width", 400}, {"Height", 200}}}};
   if (title) w["name"] = title;
   return w;
 }
 
 TEST(WatchPass, ReportsNewDialogsOnceAndGoneOnes) {
-  auto s = makeSim({{"windows", json::array({dialog(10, "SecurityAgent", 0, "Password"), dialog(11, "System Settings", 0),
-                                        dialog(12, "System Settings", 8), dialog(13, "Editor"), dialog(14, "MyDialogs")})}});
+  auto s = makeSim(
+      {{"windows", json::array({dialog(10, "SecurityAgent", 0, "Password"), dialog(11, "System Settings", 0),
+                                dialog(12, "System Settings", 8), dialog(13, "Editor"), dialog(14, "MyDialogs")})}});
   auto owners = watchOwners("MyDialogs");
   std::set<int64_t> seen;
   std::vector<json> lines;
-  auto emit = [&](const json& v) { lines.push_back(v); return true; };
+  auto emit = [&](const json& v) {
+    lines.push_back(v);
+    return true;
+  };
   watchPass(s->h, owners, seen, emit);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (json{{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}}));
-  EXPECT_EQ(lines[1]["windowId"], 12);   // a System Settings sheet, not its main window
+  EXPECT_EQ(lines[0],
+            (json{{"windowId", 10}, {"owner", "SecurityAgent"}, {"title", "Password"}, {"w", 400}, {"h", 200}}));
+  EXPECT_EQ(lines[1]["windowId"], 12);  // a System Settings sheet, not its main window
   EXPECT_EQ(lines[2]["windowId"], 14);
   EXPECT_EQ(lines[2]["title"], "");
 
   lines.clear();
   watchPass(s->h, owners, seen, emit);
-  EXPECT_TRUE(lines.empty());            // nothing new, nothing gone
+  EXPECT_TRUE(lines.empty());  // nothing new, nothing gone
 
   {
     std::lock_guard<std::recursive_mutex> lock(s->world.mu);
@@ -116,7 +135,7 @@ TEST(WatchPass, ReportsNewDialogsOnceAndGoneOnes) {
     s->world.windows.insert(s->world.windows.begin(), sim::SimWindow{dialog(10, "SecurityAgent"), 0});
   }
   watchPass(s->h, owners, seen, emit);
-  ASSERT_EQ(lines.size(), 1u);           // it came back: reported again
+  ASSERT_EQ(lines.size(), 1u);  // it came back: reported again
   EXPECT_EQ(lines[0]["windowId"], 10);
 }
 
@@ -130,7 +149,9 @@ TEST(Wake, GivesUpAfterTwentyTriesWhenNoDisplayComesBack) {
 }
 
 TEST(Wake, StopsWaitingOnceADisplayIsActive) {
-  auto s = makeSim({{"timeline", json::array({json{{"at", 450}, {"displays", json::array({json{{"id", 3}, {"bounds", {0, 0, 800, 600}}}})}}})}});
+  auto s = makeSim(
+      {{"timeline",
+        json::array({json{{"at", 450}, {"displays", json::array({json{{"id", 3}, {"bounds", {0, 0, 800, 600}}}})}}})}});
   ::testing::internal::CaptureStdout();
   wakeCommand(s->h);
   EXPECT_EQ(json::parse(::testing::internal::GetCapturedStdout())["displays"], 1);

@@ -51,7 +51,8 @@ TEST(WindowTarget, ConstructionNeedsAListedWindowWithOwnerAndFrame) {
 }
 
 TEST(WindowTarget, RefreshFollowsTheWindowAndKeepsTheLastFrameOnceItIsGone) {
-  auto s = makeSim({{"windows", json::array({win(42, 501, bounds(100, 80, 800, 600)), win(43, 502, bounds(0, 0, 50, 50))})}});
+  auto s = makeSim(
+      {{"windows", json::array({win(42, 501, bounds(100, 80, 800, 600)), win(43, 502, bounds(0, 0, 50, 50))})}});
   auto t = WindowTarget::create(s->h.os, 42);
   ASSERT_TRUE(t);
   struct Step {
@@ -145,12 +146,15 @@ std::vector<std::string> changes(simtest::SimHelper& s) {
   std::vector<std::string> out;
   for (auto& e : s.world.log()) {
     std::string what = e["what"];
-    if (what == "axSet") out.push_back("set " + e["attr"].get<std::string>() + "@" + std::to_string(e["t"].get<int64_t>()));
-    else if (what == "axAction") out.push_back(e["action"].get<std::string>() + "@" + std::to_string(e["t"].get<int64_t>()));
+    if (what == "axSet")
+      out.push_back("set " + e["attr"].get<std::string>() + "@" + std::to_string(e["t"].get<int64_t>()));
+    else if (what == "axAction")
+      out.push_back(e["action"].get<std::string>() + "@" + std::to_string(e["t"].get<int64_t>()));
     else if (what == "activate")
       out.push_back("activate " + std::to_string(e["pid"].get<int>()) + (e["allWindows"] ? " all" : "") + "@" +
                     std::to_string(e["t"].get<int64_t>()));
-    else if (what == "raiseWindow") out.push_back("raise " + std::to_string(e["number"].get<int>()) + "@" + std::to_string(e["t"].get<int64_t>()));
+    else if (what == "raiseWindow")
+      out.push_back("raise " + std::to_string(e["number"].get<int>()) + "@" + std::to_string(e["t"].get<int64_t>()));
   }
   return out;
 }
@@ -162,7 +166,8 @@ TEST(WindowTarget, EnsureFrontReturnsAtOnceWhenAlreadyInFront) {
     std::optional<Point> at;
     const char* label;
   };
-  for (const auto& c : {Case{std::nullopt, "no point, a sibling window in front"}, Case{Point{150, 400}, "topmost at the point"}}) {
+  for (const auto& c :
+       {Case{std::nullopt, "no point, a sibling window in front"}, Case{Point{150, 400}, "topmost at the point"}}) {
     auto s = makeSim(coveredWorld(true));
     Recorder r;
     countSleeps(*s, r);
@@ -182,7 +187,8 @@ TEST(WindowTarget, EnsureFrontRaisesChecksTenTimesThenActivatesAndChecksTwentyMo
   auto t = WindowTarget::create(s->h.os, 42);
   ASSERT_TRUE(t);
   t->ensureFront(Point{600, 400});
-  EXPECT_EQ(changes(*s), (std::vector<std::string>{"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"}));
+  EXPECT_EQ(changes(*s),
+            (std::vector<std::string>{"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"}));
   EXPECT_EQ(r.sleeps, 30);
   EXPECT_EQ(r.slept, 450);
   auto sets = s->logged("axSet");
@@ -190,32 +196,34 @@ TEST(WindowTarget, EnsureFrontRaisesChecksTenTimesThenActivatesAndChecksTwentyMo
   EXPECT_EQ(sets[0]["element"], "/attrs/AXWindows/1");  // the window numbered 42, not the first one
   EXPECT_EQ(sets[0]["value"], true);
   EXPECT_EQ(sets[0]["result"], 0);
-  EXPECT_EQ(sets[1]["element"], "");                    // the application element
+  EXPECT_EQ(sets[1]["element"], "");  // the application element
   EXPECT_EQ(sets[1]["value"], true);
 }
 
 TEST(WindowTarget, FrontChecksPauseOnlyAfterFailing) {
   // The target comes forward at a given virtual time (its application made
   // frontmost and its window raised); checks that pass do not pause.
-  json front = {{"windows", json::array({win(42, 501, bounds(100, 80, 800, 600)), win(43, 502, bounds(500, 300, 400, 300))})},
-                {"apps", json::array({app(501, "org.example.Target", true), app(502, "org.example.Cover", false)})}};
+  json front = {
+      {"windows", json::array({win(42, 501, bounds(100, 80, 800, 600)), win(43, 502, bounds(500, 300, 400, 300))})},
+      {"apps", json::array({app(501, "org.example.Target", true), app(502, "org.example.Cover", false)})}};
   struct Case {
     std::optional<int64_t> at;  // when the target comes forward; never when empty
     int64_t endMs;
     bool activated;
   };
   const Case cases[] = {
-      {0, 0, false},       // already in front: no raise either
-      {45, 45, false},     // third check fails, the remaining seven pass without pausing
-      {150, 150, false},   // the tenth pause brings it: the check after the first wait passes
-      {151, 165, true},    // activation at 150, one failing check, nineteen passing
-      {400, 405, true},    // seventeen failing checks after activating
-      {440, 450, true},    // the twentieth pause ends the second wait at 450
+      {0, 0, false},      // already in front: no raise either
+      {45, 45, false},    // third check fails, the remaining seven pass without pausing
+      {150, 150, false},  // the tenth pause brings it: the check after the first wait passes
+      {151, 165, true},   // activation at 150, one failing check, nineteen passing
+      {400, 405, true},   // seventeen failing checks after activating
+      {440, 450, true},   // the twentieth pause ends the second wait at 450
       {std::nullopt, 450, true},
   };
   for (const auto& c : cases) {
     json world = coveredWorld(false);
-    if (c.at && *c.at == 0) world.update(front);
+    if (c.at && *c.at == 0)
+      world.update(front);
     else if (c.at) {
       json step = front;
       step["at"] = *c.at;
@@ -252,17 +260,33 @@ TEST(WindowTarget, EnsureFrontEdgeCases) {
   const Case cases[] = {
       // Activation brings the application forward and no point is asked for:
       // the first check of the second wait passes.
-      {"no point, activation works", coveredWorld(false), std::nullopt,
-       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"}, 150},
-      {"no matching window element: nothing raised, still frontmost asked", noMatch, std::nullopt,
-       {"set AXFrontmost@0", "activate 501 all@150"}, 150},
-      {"the owner is not running: no activation", noApp, std::nullopt,
-       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0"}, 150},
-      {"a point outside every window is never in front", coveredWorld(true), Point{1200, 700},
-       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"}, 450},
+      {"no point, activation works",
+       coveredWorld(false),
+       std::nullopt,
+       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"},
+       150},
+      {"no matching window element: nothing raised, still frontmost asked",
+       noMatch,
+       std::nullopt,
+       {"set AXFrontmost@0", "activate 501 all@150"},
+       150},
+      {"the owner is not running: no activation",
+       noApp,
+       std::nullopt,
+       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0"},
+       150},
+      {"a point outside every window is never in front",
+       coveredWorld(true),
+       Point{1200, 700},
+       {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"},
+       450},
       {"without accessibility the window server raises it", noAx, Point{600, 400}, {"raise 42@0"}, 0},
-      {"without accessibility, after the window closed", noAx, std::nullopt, {"raise 42@0", "activate 501 all@150"},
-       150, {{"windows", json::array({win(43, 502, bounds(500, 300, 400, 300))})}}},
+      {"without accessibility, after the window closed",
+       noAx,
+       std::nullopt,
+       {"raise 42@0", "activate 501 all@150"},
+       150,
+       {{"windows", json::array({win(43, 502, bounds(500, 300, 400, 300))})}}},
   };
   for (const auto& c : cases) {
     auto s = makeSim(c.world);

@@ -55,8 +55,7 @@ struct InputSim : simtest::SimHelper {
                       e["x"].get<double>(), e["y"].get<double>(), e["button"].get<int>(),
                       (long long)e["clickState"].get<int64_t>(), (unsigned long long)e["flags"].get<uint64_t>());
       else
-        std::snprintf(buf, sizeof buf, "%s %s", e["type"].get<std::string>().c_str(),
-                      e.value("key", "").c_str());
+        std::snprintf(buf, sizeof buf, "%s %s", e["type"].get<std::string>().c_str(), e.value("key", "").c_str());
       out.push_back(buf);
     }
     return out;

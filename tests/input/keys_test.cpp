@@ -19,9 +19,9 @@ TEST(KeyTables, SizesAndCodeNamesAreTotalAndOneToOne) {
   for (const auto& [name, code] : physCodeTable()) EXPECT_EQ(codeName(code), name) << name;
   for (const auto& [name, code] : keyCodeTable()) EXPECT_TRUE(codeName(code).has_value()) << "'" << name << "'";
   const std::pair<uint16_t, const char*> known[] = {
-      {0, "KeyA"},     {36, "Enter"},        {49, "Space"},        {114, "Insert"}, {10, "IntlBackslash"},
-      {76, "NumpadEnter"}, {50, "Backquote"}, {117, "Delete"},     {51, "Backspace"}, {29, "Digit0"},
-      {111, "F12"},    {81, "NumpadEqual"},  {57, "CapsLock"},     {12, "KeyQ"},    {9, "KeyV"}};
+      {0, "KeyA"},         {36, "Enter"},       {49, "Space"},    {114, "Insert"},   {10, "IntlBackslash"},
+      {76, "NumpadEnter"}, {50, "Backquote"},   {117, "Delete"},  {51, "Backspace"}, {29, "Digit0"},
+      {111, "F12"},        {81, "NumpadEqual"}, {57, "CapsLock"}, {12, "KeyQ"},      {9, "KeyV"}};
   for (auto [code, name] : known) EXPECT_EQ(codeName(code), name) << code;
   EXPECT_EQ(codeName(255), std::nullopt);
 }
@@ -42,15 +42,19 @@ TEST(Utf8Text, IllFormedPartsBecomeOneReplacementEach) {
       {"abc", U"abc"},
       {"\xC3\xA9", U"\u00E9"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"\xE2\x82" "A", U"\uFFFDA"},      // truncated sequence: one replacement
-      {"\x80\x80", U"\uFFFD\uFFFD"},     // lone continuation bytes
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},     // overlong lead byte
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // a surrogate is not a scalar
+      {"\xE2\x82"
+       "A",
+       U"\uFFFDA"},                                       // truncated sequence: one replacement
+      {"\x80\x80", U"\uFFFD\uFFFD"},                      // lone continuation bytes
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong lead byte
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate is not a scalar
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xF0\x9F\x98", U"\uFFFD"},       // truncated at the end
+      {"\xF0\x9F\x98", U"\uFFFD"},                        // truncated at the end
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(decodeUtf8(in), want) << in.size();
-  EXPECT_EQ(encodeUtf8(U"\u00E9\U0001F600a"), "\xC3\xA9\xF0\x9F\x98\x80" "a");
+  EXPECT_EQ(encodeUtf8(U"\u00E9\U0001F600a"),
+            "\xC3\xA9\xF0\x9F\x98\x80"
+            "a");
 }
 
 TEST(Utf8Text, GraphemeClusters) {
@@ -74,7 +78,9 @@ struct PostKeyCase {
 TEST(PostKey, Table) {
   const PostKeyCase cases[] = {
       {"Enter", "Enter", {}, {"down Enter 0x0", "up Enter 0x0"}, 0},
-      {"lower-case enter is typed", "enter", {},
+      {"lower-case enter is typed",
+       "enter",
+       {},
        {"down U+0065 0x0", "up U+0065 0x0", "down U+006E 0x0", "up U+006E 0x0", "down U+0074 0x0", "up U+0074 0x0",
         "down U+0065 0x0", "up U+0065 0x0", "down U+0072 0x0", "up U+0072 0x0"},
        15},
@@ -85,7 +91,9 @@ TEST(PostKey, Table) {
       {"typed text ignores modifiers", "!", {"cmd", "shift"}, {"down U+0021 0x0", "up U+0021 0x0"}, 3},
       {"e acute", "\u00E9", {}, {"down U+00E9 0x0", "up U+00E9 0x0"}, 3},
       {"emoji: one scalar, two units of time", "\U0001F600", {}, {"down U+1F600 0x0", "up U+1F600 0x0"}, 6},
-      {"Space is typed", "Space", {},
+      {"Space is typed",
+       "Space",
+       {},
        {"down U+0053 0x0", "up U+0053 0x0", "down U+0070 0x0", "up U+0070 0x0", "down U+0061 0x0", "up U+0061 0x0",
         "down U+0063 0x0", "up U+0063 0x0", "down U+0065 0x0", "up U+0065 0x0"},
        15},
@@ -137,10 +145,20 @@ TEST(PostPhysKey, Table) {
       {"empty code, upper-case key name", "", "A", false, {"shift"}, {"up KeyA 0x20000"}, 0},
       {"modifiers on a physical key", "IntlBackslash", "", true, {"cmd", "alt"}, {"down IntlBackslash 0x180000"}, 0},
       {"numpad", "NumpadEnter", "Enter", true, {}, {"down NumpadEnter 0x0"}, 0},
-      {"one cluster of two scalars", "", "e\u0301", true, {},
-       {"down U+0065 0x0", "up U+0065 0x0", "down U+0301 0x0", "up U+0301 0x0"}, 6},
-      {"a flag", "", "\U0001F1EB\U0001F1F7", true, {},
-       {"down U+1F1EB 0x0", "up U+1F1EB 0x0", "down U+1F1F7 0x0", "up U+1F1F7 0x0"}, 12},
+      {"one cluster of two scalars",
+       "",
+       "e\u0301",
+       true,
+       {},
+       {"down U+0065 0x0", "up U+0065 0x0", "down U+0301 0x0", "up U+0301 0x0"},
+       6},
+      {"a flag",
+       "",
+       "\U0001F1EB\U0001F1F7",
+       true,
+       {},
+       {"down U+1F1EB 0x0", "up U+1F1EB 0x0", "down U+1F1F7 0x0", "up U+1F1F7 0x0"},
+       12},
       {"nothing at all", "", "", true, {}, {}, 0},
   };
   for (const auto& c : cases) {

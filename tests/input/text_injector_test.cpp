@@ -44,8 +44,7 @@ struct Injector {
         bool all = true;
         for (auto& [k, v] : fields.items()) all = all && e.contains(k) && e[k] == v;
         if (all) {
-          if (msWaited)
-            *msWaited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+          if (msWaited) *msWaited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
           return true;
         }
       }
@@ -88,9 +87,9 @@ TEST(TextInjector, TextWithinTheCollectionDelayIsOnePaste) {
   EXPECT_EQ(ev[0]["flags"], eventflag::kCommand);
   EXPECT_EQ(ev[1]["flags"], eventflag::kCommand);
   // Order: the old contents saved and guarded, then the new contents, then the chord.
-  EXPECT_EQ(in.kinds(), (std::vector<std::string>{"pasteboardGuard", "pasteboardClear", "pasteboardDeclare",
-                                                  "pasteboardSet", "pasteboardSet", "event keyDown KeyV",
-                                                  "event keyUp KeyV"}));
+  EXPECT_EQ(in.kinds(),
+            (std::vector<std::string>{"pasteboardGuard", "pasteboardClear", "pasteboardDeclare", "pasteboardSet",
+                                      "pasteboardSet", "event keyDown KeyV", "event keyUp KeyV"}));
   EXPECT_EQ(in.what("pasteboardGuard")[0]["items"], kBefore);
 }
 

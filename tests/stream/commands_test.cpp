@@ -86,8 +86,14 @@ TEST(Commands, BadUtf8BecomesReplacementCharacters) {
     std::string text;   // the "text" the command carries
   };
   std::vector<Case> cases = {
-      {"stray FF", "a\xFF" "b", "a" + R + "b"},
-      {"lone continuation byte", "a\x80" "b", "a" + R + "b"},
+      {"stray FF",
+       "a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + R + "b"},
       {"two-byte form cut short by the quote", "a\xC3", "a" + R},
       {"two-byte form cut short by ASCII", "\xC3(x", R + "(x"},
       {"overlong NUL", "\xC0\x80", R + R},
@@ -95,7 +101,10 @@ TEST(Commands, BadUtf8BecomesReplacementCharacters) {
       {"three-byte form cut short", "\xE2\x82x", R + "x"},
       {"surrogate", "\xED\xA0\x80", R + R + R},
       {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
-      {"four-byte form cut short", "\xF0\x9F\x98" "ok", R + "ok"},
+      {"four-byte form cut short",
+       "\xF0\x9F\x98"
+       "ok",
+       R + "ok"},
       {"five-byte form", "\xF8\x88\x80\x80\x80", R + R + R + R + R},
       {"FE FF", "\xFE\xFF", R + R},
       {"well-formed text is kept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},

@@ -52,8 +52,9 @@ struct FakeDisplays : Displays {
   uint32_t mainDisplay() override { return 1; }
   Rect bounds(uint32_t) override { return displayBounds; }
   std::optional<DisplayMode> currentMode(uint32_t) override {
-    return DisplayMode{1, displayBounds.width, displayBounds.height, int64_t(displayBounds.width),
-                       int64_t(displayBounds.height), true};
+    return DisplayMode{
+        1,   displayBounds.width, displayBounds.height, int64_t(displayBounds.width), int64_t(displayBounds.height),
+        true};
   }
   std::vector<DisplayMode> allModes(uint32_t, bool) override { return {}; }
   int32_t switchMode(uint32_t, const DisplayMode&) override { return 0; }
@@ -86,17 +87,17 @@ struct Bench {
   std::shared_ptr<Streamer> s;
 
   explicit Bench(int64_t fps = 30) {
-    s = std::make_shared<Streamer>(
-        StreamerEnv{queues, capture, displays, input,
-                    [this](const std::vector<uint8_t>& b) {
-                      std::lock_guard g(mu);
-                      Rec r{b[4], b[5] * 256 + b[6], b[7] * 256 + b[8], {}, b};
-                      for (int i = 0; i < 4; ++i) r.rect[i] = uint16_t(b[9 + 2 * i] * 256 + b[10 + 2 * i]);
-                      recs.push_back(std::move(r));
-                      cv.notify_all();
-                    },
-                    [](const std::string&, int) {}},
-        fps);
+    s = std::make_shared<Streamer>(StreamerEnv{queues, capture, displays, input,
+                                               [this](const std::vector<uint8_t>& b) {
+                                                 std::lock_guard g(mu);
+                                                 Rec r{b[4], b[5] * 256 + b[6], b[7] * 256 + b[8], {}, b};
+                                                 for (int i = 0; i < 4; ++i)
+                                                   r.rect[i] = uint16_t(b[9 + 2 * i] * 256 + b[10 + 2 * i]);
+                                                 recs.push_back(std::move(r));
+                                                 cv.notify_all();
+                                               },
+                                               [](const std::string&, int) {}},
+                                   fps);
   }
   ~Bench() { s.reset(); }
 

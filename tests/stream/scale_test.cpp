@@ -44,7 +44,10 @@ TEST(ScaleCandidates, Table) {
        {M(1, 1920, 1200), M(2, 1600, 1200), M(3, 1680, 1050), M(4, 1024, 768), M(5, 1280, 800)},
        M(1, 1920, 1200),
        {3, 5}},
-      {"the 800-point floor", {M(1, 1280, 800), M(2, 1024, 640), M(3, 800, 500), M(4, 720, 450)}, M(1, 1280, 800), {2, 3}},
+      {"the 800-point floor",
+       {M(1, 1280, 800), M(2, 1024, 640), M(3, 800, 500), M(4, 720, 450)},
+       M(1, 1280, 800),
+       {2, 3}},
       {"an 800-point display has none", {M(1, 800, 500), M(2, 640, 400)}, M(1, 800, 500), {}},
       {"the first mode of a width wins, in the system's order",
        {M(1, 1920, 1080), M(7, 1280, 720), M(8, 1280, 720), M(2, 1600, 900)},
@@ -54,7 +57,10 @@ TEST(ScaleCandidates, Table) {
        {M(1, 1920, 1080), M(7, 1280, 1024), M(8, 1280, 720)},
        M(1, 1920, 1080),
        {8}},
-      {"unusable modes are left out", {M(1, 1920, 1080), M(2, 1600, 900, 0, false), M(3, 1280, 720)}, M(1, 1920, 1080), {3}},
+      {"unusable modes are left out",
+       {M(1, 1920, 1080), M(2, 1600, 900, 0, false), M(3, 1280, 720)},
+       M(1, 1920, 1080),
+       {3}},
       {"the original's own width and wider are left out",
        {M(1, 1920, 1080), M(2, 1920, 1080), M(3, 2560, 1440)},
        M(1, 1920, 1080),
@@ -74,7 +80,13 @@ TEST(ScaleCandidates, LevelsPickByNumberAndStopAtTheNarrowest) {
   auto c = scale::candidates(kRetina, kRetina[1]);
   const int64_t big = std::numeric_limits<int64_t>::max();
   const std::vector<std::pair<int64_t, std::optional<uint64_t>>> cases = {
-      {1, 3}, {2, 5}, {3, 6}, {4, 6}, {big, 6}, {0, std::nullopt}, {-1, std::nullopt},
+      {1, 3},
+      {2, 5},
+      {3, 6},
+      {4, 6},
+      {big, 6},
+      {0, std::nullopt},
+      {-1, std::nullopt},
       {std::numeric_limits<int64_t>::min(), std::nullopt}};
   for (auto [level, want] : cases) {
     auto t = scale::stepDown(c, level);
@@ -88,9 +100,13 @@ TEST(ScaleCandidates, LevelsPickByNumberAndStopAtTheNarrowest) {
 json retinaWorld(json extra = json::object()) {
   json modes = json::array();
   for (const auto& m : kRetina)
-    modes.push_back({{"id", m.id}, {"width", m.width}, {"height", m.height}, {"pixelWidth", m.pixelWidth},
+    modes.push_back({{"id", m.id},
+                     {"width", m.width},
+                     {"height", m.height},
+                     {"pixelWidth", m.pixelWidth},
                      {"pixelHeight", m.pixelHeight}});
-  json w = {{"displays", {{{"id", 1}, {"bounds", {0, 0, 1512, 982}}, {"main", true}, {"modes", modes}, {"currentMode", 2}}}}};
+  json w = {
+      {"displays", {{{"id", 1}, {"bounds", {0, 0, 1512, 982}}, {"main", true}, {"modes", modes}, {"currentMode", 2}}}}};
   w.update(extra);
   return w;
 }
@@ -101,7 +117,6 @@ json smallWorld() {
                   "modes": [{"id": 1, "width": 800, "height": 500}, {"id": 2, "width": 640, "height": 400}]}],
     "windows": [{"number": 42, "layer": 0, "bounds": {"X": 10, "Y": 10, "Width": 400, "Height": 300}}]})");
 }
-
 
 // A display session (or window session) on a world; `displays` stands in for
 // the world's displays where a test needs behaviour the world cannot show.
@@ -185,9 +200,10 @@ TEST(SetScale, FailuresChangeNothing) {
   json noMode = retinaWorld();
   noMode["displays"][0].erase("currentMode");
   const std::vector<Case> cases = {
-      {"switch refused", retinaWorld({{"power", {{"modeSwitchError", 1000}}}}), 1, R"j({"error":"切换分辨率失败 (1000)"})j",
+      {"switch refused", retinaWorld({{"power", {{"modeSwitchError", 1000}}}}), 1,
+       R"j({"error":"切换分辨率失败 (1000)"})j", 1},
+      {"negative code", retinaWorld({{"power", {{"modeSwitchError", -7}}}}), 2, R"j({"error":"切换分辨率失败 (-7)"})j",
        1},
-      {"negative code", retinaWorld({{"power", {{"modeSwitchError", -7}}}}), 2, R"j({"error":"切换分辨率失败 (-7)"})j", 1},
       {"no readable mode", noMode, 1, R"({"error":"no display mode"})", 0},
       {"no readable mode, level 0", noMode, 0, R"({"error":"no display mode"})", 0},
       {"800-point display", smallWorld(), 1, R"({"error":"这台显示器没有更低的分辨率","h":500,"w":800})", 0},
@@ -247,9 +263,7 @@ struct SteppedDisplays : Displays {
   uint32_t mainDisplay() override { return inner.mainDisplay(); }
   Rect bounds(uint32_t d) override { return frozen ? *frozen : inner.bounds(d); }
   std::optional<DisplayMode> currentMode(uint32_t d) override { return inner.currentMode(d); }
-  std::optional<DisplayMode> originalMode(uint32_t d) override {
-    return original ? original : inner.originalMode(d);
-  }
+  std::optional<DisplayMode> originalMode(uint32_t d) override { return original ? original : inner.originalMode(d); }
   std::vector<DisplayMode> allModes(uint32_t d, bool dup) override { return inner.allModes(d, dup); }
   int32_t switchMode(uint32_t d, const DisplayMode& m) override { return inner.switchMode(d, m); }
   std::vector<uint32_t> displaysWithPoint(Point p) override { return inner.displaysWithPoint(p); }

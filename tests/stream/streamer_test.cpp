@@ -28,8 +28,23 @@ TEST(Streamer, JpegRecordLayout) {
   const auto& r = recs[0].bytes;
   size_t n = r.size() - 17;
   std::vector<uint8_t> head(r.begin(), r.begin() + 17);
-  std::vector<uint8_t> want = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0x05, 0x00, 0x02,
-                               0xD0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> want = {uint8_t(n >> 24),
+                               uint8_t(n >> 16),
+                               uint8_t(n >> 8),
+                               uint8_t(n),
+                               0,
+                               0x05,
+                               0x00,
+                               0x02,
+                               0xD0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0xFF,
+                               0xFF,
+                               0xFF,
+                               0xFF};
   EXPECT_EQ(head, want);
   EXPECT_EQ(r[17], 0xFF);
   EXPECT_EQ(r[18], 0xD8);

@@ -69,7 +69,8 @@ static int pasteboardSession(lumaric::Platform& os) {
     std::string cmd, arg;
     in >> cmd >> arg;
     json answer;
-    if (cmd == "items") answer = itemsJson(pb.items());
+    if (cmd == "items")
+      answer = itemsJson(pb.items());
     else if (cmd == "save") {
       saved = pb.items();
       answer = itemsJson(saved);
@@ -104,12 +105,19 @@ static int pasteboardSession(lumaric::Platform& os) {
 static bool parseEvent(const json& j, lumaric::InputEvent& ev) {
   using lumaric::EventType;
   static const std::map<std::string, EventType> types = {
-      {"MouseMoved", EventType::MouseMoved}, {"LeftMouseDown", EventType::LeftMouseDown},
-      {"LeftMouseUp", EventType::LeftMouseUp}, {"RightMouseDown", EventType::RightMouseDown},
-      {"RightMouseUp", EventType::RightMouseUp}, {"LeftMouseDragged", EventType::LeftMouseDragged},
-      {"RightMouseDragged", EventType::RightMouseDragged}, {"OtherMouseDown", EventType::OtherMouseDown},
-      {"OtherMouseUp", EventType::OtherMouseUp}, {"OtherMouseDragged", EventType::OtherMouseDragged},
-      {"KeyDown", EventType::KeyDown}, {"KeyUp", EventType::KeyUp}, {"ScrollWheel", EventType::ScrollWheel},
+      {"MouseMoved", EventType::MouseMoved},
+      {"LeftMouseDown", EventType::LeftMouseDown},
+      {"LeftMouseUp", EventType::LeftMouseUp},
+      {"RightMouseDown", EventType::RightMouseDown},
+      {"RightMouseUp", EventType::RightMouseUp},
+      {"LeftMouseDragged", EventType::LeftMouseDragged},
+      {"RightMouseDragged", EventType::RightMouseDragged},
+      {"OtherMouseDown", EventType::OtherMouseDown},
+      {"OtherMouseUp", EventType::OtherMouseUp},
+      {"OtherMouseDragged", EventType::OtherMouseDragged},
+      {"KeyDown", EventType::KeyDown},
+      {"KeyUp", EventType::KeyUp},
+      {"ScrollWheel", EventType::ScrollWheel},
   };
   auto t = types.find(j.value("type", ""));
   if (t == types.end()) return false;
@@ -143,13 +151,12 @@ static int postLoop(lumaric::Platform& os) {
     std::cout << json{{"ok", ok}}.dump() << std::endl;
   }
   return 0;
-
 }
 
 static json modeJson(const std::optional<lumaric::DisplayMode>& m) {
   if (!m) return nullptr;
-  return {{"id", m->id}, {"w", m->width}, {"h", m->height}, {"pw", m->pixelWidth}, {"ph", m->pixelHeight},
-          {"usable", m->usableForDesktopGUI}};
+  return {{"id", m->id},         {"w", m->width},        {"h", m->height},
+          {"pw", m->pixelWidth}, {"ph", m->pixelHeight}, {"usable", m->usableForDesktopGUI}};
 }
 
 int main(int argc, char** argv) {
@@ -159,12 +166,15 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   const std::string arg = argc > 2 ? argv[2] : "";
   json answer;
-  if (cmd == "front") answer = appJson(os.workspace.frontmostApplication());
+  if (cmd == "front")
+    answer = appJson(os.workspace.frontmostApplication());
   else if (cmd == "apps") {
     answer = json::array();
     for (const auto& a : os.workspace.runningApplications()) answer.push_back(appJson(a));
-  } else if (cmd == "app") answer = appJson(os.workspace.runningApplication(std::stoi(arg)));
-  else if (cmd == "activate") answer = os.workspace.activate(std::stoi(arg), argc > 3 && std::string(argv[3]) == "all");
+  } else if (cmd == "app")
+    answer = appJson(os.workspace.runningApplication(std::stoi(arg)));
+  else if (cmd == "activate")
+    answer = os.workspace.activate(std::stoi(arg), argc > 3 && std::string(argv[3]) == "all");
   else if (cmd == "mouse") {
     auto p = os.input.mouseLocation();
     answer = p ? json{{"x", p->x}, {"y", p->y}} : json(nullptr);
@@ -179,14 +189,18 @@ int main(int argc, char** argv) {
     return pasteboardSession(os);
   } else if (cmd == "post") {
     return postLoop(os);
-  } else if (cmd == "openurl") answer = os.workspace.openURL(arg);
-  else if (cmd == "raise") answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
+  } else if (cmd == "openurl")
+    answer = os.workspace.openURL(arg);
+  else if (cmd == "raise")
+    answer = os.windows.raiseWindow(uint32_t(std::stoul(arg, nullptr, 0)));
   else if (cmd == "modes") {
     uint32_t d = os.displays.mainDisplay();
     json all = json::array();
     for (const auto& m : os.displays.allModes(d, true)) all.push_back(modeJson(m));
-    answer = {{"display", d}, {"current", modeJson(os.displays.currentMode(d))},
-              {"original", modeJson(os.displays.originalMode(d))}, {"all", all},
+    answer = {{"display", d},
+              {"current", modeJson(os.displays.currentMode(d))},
+              {"original", modeJson(os.displays.originalMode(d))},
+              {"all", all},
               {"modeSwitching", os.caps.modeSwitching}};
   } else if (cmd == "switch") {
     uint32_t d = os.displays.mainDisplay();
@@ -197,8 +211,10 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
     }
     return 0;
-  } else if (cmd == "home") answer = os.system.homeDir();
-  else if (cmd == "parent") answer = os.system.parentPid();
+  } else if (cmd == "home")
+    answer = os.system.homeDir();
+  else if (cmd == "parent")
+    answer = os.system.parentPid();
   else {
     std::cerr << "seam-probe: unknown command\n";
     return 2;

@@ -13,14 +13,20 @@ TEST(SelectionContent, Latin1ForTheStringTarget) {
     bool valid;
   } cases[] = {
       {"plain ascii\n\t", "plain ascii\n\t", true},
-      {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xfc\xdf" "e", true},  // Grüße
-      {"\xc3\xbf", "\xff", true},                           // ÿ, the last one Latin-1 holds
-      {"\xc4\x80", "?", true},                              // Ā, the first one it does not
-      {"\xe2\x9c\x93 \xf0\x9f\x98\x80", "? ?", true},       // one '?' per character, not per byte
-      {"a\xff" "b", "a?b", false},                           // a stray byte
-      {"\xc0\xaf", "??", false},                             // an overlong '/'
-      {"\xed\xa0\x80", "???", false},                        // a UTF-16 surrogate
-      {"\xe2\x9c", "??", false},                             // cut short
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e",
+       "Gr\xfc\xdf"
+       "e",
+       true},                                          // Grüße
+      {"\xc3\xbf", "\xff", true},                      // ÿ, the last one Latin-1 holds
+      {"\xc4\x80", "?", true},                         // Ā, the first one it does not
+      {"\xe2\x9c\x93 \xf0\x9f\x98\x80", "? ?", true},  // one '?' per character, not per byte
+      {"a\xff"
+       "b",
+       "a?b", false},                  // a stray byte
+      {"\xc0\xaf", "??", false},       // an overlong '/'
+      {"\xed\xa0\x80", "???", false},  // a UTF-16 surrogate
+      {"\xe2\x9c", "??", false},       // cut short
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8ToLatin1(c.utf8), c.latin1) << c.utf8;
@@ -40,10 +46,14 @@ TEST(SelectionContent, APasteOffersTheTextTargetsTheMarkerAndTheHint) {
   EXPECT_EQ(names(c), (std::vector<std::string>{pbtype::kString, "UTF8_STRING", "text/plain", "TEXT", "STRING",
                                                 pbtype::kTransient, kPasswordManagerHint}));
   for (const SelectionTarget& t : c) {
-    if (t.name == "STRING") EXPECT_EQ(t.bytes, "?");
-    else if (t.name == kPasswordManagerHint) EXPECT_EQ(t.bytes, "secret");
-    else if (t.name == pbtype::kTransient) EXPECT_EQ(t.bytes, "");
-    else EXPECT_EQ(t.bytes, "\xe2\x9c\x93") << t.name;
+    if (t.name == "STRING")
+      EXPECT_EQ(t.bytes, "?");
+    else if (t.name == kPasswordManagerHint)
+      EXPECT_EQ(t.bytes, "secret");
+    else if (t.name == pbtype::kTransient)
+      EXPECT_EQ(t.bytes, "");
+    else
+      EXPECT_EQ(t.bytes, "\xe2\x9c\x93") << t.name;
   }
   EXPECT_EQ(c[3].type, "UTF8_STRING") << "TEXT answers as UTF8_STRING";
 }

@@ -99,7 +99,7 @@ TEST(KeymapIndex, ModifierKeysAndEmptyKeyCodes) {
   EXPECT_EQ(u.modifierKey(ModifierKey::Shift), 50u);
   EXPECT_EQ(u.modifierKey(ModifierKey::Control), 37u);
   EXPECT_EQ(u.modifierKey(ModifierKey::Alt), 64u);
-  EXPECT_EQ(u.modifierKey(ModifierKey::Level3), 92u);   // the LVL3 key of pc105
+  EXPECT_EQ(u.modifierKey(ModifierKey::Level3), 92u);  // the LVL3 key of pc105
   EXPECT_EQ(d.modifierKey(ModifierKey::Level3), 92u);
   ASSERT_FALSE(u.emptyKeycodes().empty());
   for (xkb_keycode_t kc : u.emptyKeycodes()) {
@@ -125,16 +125,31 @@ TEST(KeysymForChar, LatinOneLegacyAndUnicode) {
 
 TEST(UsKeysymForCode, NamesOfThePhysicalKeys) {
   const std::pair<const char*, xkb_keysym_t> cases[] = {
-      {"KeyA", XKB_KEY_a}, {"KeyZ", XKB_KEY_z}, {"Digit0", XKB_KEY_0}, {"Digit9", XKB_KEY_9},
-      {"Minus", XKB_KEY_minus}, {"Enter", XKB_KEY_Return}, {"NumpadEnter", XKB_KEY_KP_Enter},
-      {"Numpad0", XKB_KEY_KP_0}, {"Numpad9", XKB_KEY_KP_9}, {"Insert", XKB_KEY_Insert},
-      {"IntlBackslash", XKB_KEY_less}, {"F1", XKB_KEY_F1}, {"F15", XKB_KEY_F15},
-      {"PageUp", XKB_KEY_Prior}, {"PageDown", XKB_KEY_Next}, {"Backquote", XKB_KEY_grave},
-      {"Quote", XKB_KEY_apostrophe}, {"Space", XKB_KEY_space}, {"CapsLock", XKB_KEY_Caps_Lock},
-      {"NumpadEqual", XKB_KEY_KP_Equal}, {"NumpadDivide", XKB_KEY_KP_Divide},
+      {"KeyA", XKB_KEY_a},
+      {"KeyZ", XKB_KEY_z},
+      {"Digit0", XKB_KEY_0},
+      {"Digit9", XKB_KEY_9},
+      {"Minus", XKB_KEY_minus},
+      {"Enter", XKB_KEY_Return},
+      {"NumpadEnter", XKB_KEY_KP_Enter},
+      {"Numpad0", XKB_KEY_KP_0},
+      {"Numpad9", XKB_KEY_KP_9},
+      {"Insert", XKB_KEY_Insert},
+      {"IntlBackslash", XKB_KEY_less},
+      {"F1", XKB_KEY_F1},
+      {"F15", XKB_KEY_F15},
+      {"PageUp", XKB_KEY_Prior},
+      {"PageDown", XKB_KEY_Next},
+      {"Backquote", XKB_KEY_grave},
+      {"Quote", XKB_KEY_apostrophe},
+      {"Space", XKB_KEY_space},
+      {"CapsLock", XKB_KEY_Caps_Lock},
+      {"NumpadEqual", XKB_KEY_KP_Equal},
+      {"NumpadDivide", XKB_KEY_KP_Divide},
   };
   for (auto [code, sym] : cases) EXPECT_EQ(usKeysymForCode(code), sym) << code;
-  for (const char* unknown : {"", "keya", "F16", "Key", "Numpad10", " "}) EXPECT_FALSE(usKeysymForCode(unknown)) << unknown;
+  for (const char* unknown : {"", "keya", "F16", "Key", "Numpad10", " "})
+    EXPECT_FALSE(usKeysymForCode(unknown)) << unknown;
 }
 
 TEST(WheelAccumulator, SmallScrollsAddUpToTheStepsOfOneLarge) {

@@ -18,9 +18,12 @@ bool isElementNode(const json& v) { return v.is_object() && v.contains("attrs");
 std::string escapeToken(const std::string& k) {
   std::string out;
   for (char c : k) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
   }
   return out;
 }
@@ -76,11 +79,16 @@ nlohmann::json axValueToJson(const AxValue& v) {
   return std::visit(
       [](const auto& x) -> json {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, AxOpaque>) return {{"opaque", x.typeName}};
-        else if constexpr (std::is_same_v<T, Point>) return {{"point", {x.x, x.y}}};
-        else if constexpr (std::is_same_v<T, Size>) return {{"size", {x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, Rect>) return {{"rect", {x.x, x.y, x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, AxRange>) return {{"range", {x.location, x.length}}};
+        if constexpr (std::is_same_v<T, AxOpaque>)
+          return {{"opaque", x.typeName}};
+        else if constexpr (std::is_same_v<T, Point>)
+          return {{"point", {x.x, x.y}}};
+        else if constexpr (std::is_same_v<T, Size>)
+          return {{"size", {x.width, x.height}}};
+        else if constexpr (std::is_same_v<T, Rect>)
+          return {{"rect", {x.x, x.y, x.width, x.height}}};
+        else if constexpr (std::is_same_v<T, AxRange>)
+          return {{"range", {x.location, x.length}}};
         else if constexpr (std::is_same_v<T, AxElement>) {
           auto* e = dynamic_cast<const SimElement*>(x.get());
           return {{"element", e ? e->path : ""}};
@@ -88,7 +96,8 @@ nlohmann::json axValueToJson(const AxValue& v) {
           json a = json::array();
           for (auto& i : x) a.push_back(axValueToJson(i));
           return a;
-        } else return x;
+        } else
+          return x;
       },
       v.v);
 }
@@ -137,11 +146,14 @@ AxValue SimAccessibility::toValue(int32_t pid, const json& v, const std::string&
       for (size_t i = 0; ok && i < n; ++i) ok = a[i].is_number();
       return ok;
     };
-    if (v.contains("point") && nums("point", 2)) return {Point{v["point"][0].get<double>(), v["point"][1].get<double>()}};
+    if (v.contains("point") && nums("point", 2))
+      return {Point{v["point"][0].get<double>(), v["point"][1].get<double>()}};
     if (v.contains("size") && nums("size", 2)) return {Size{v["size"][0].get<double>(), v["size"][1].get<double>()}};
     if (v.contains("rect") && nums("rect", 4))
-      return {Rect{v["rect"][0].get<double>(), v["rect"][1].get<double>(), v["rect"][2].get<double>(), v["rect"][3].get<double>()}};
-    if (v.contains("range") && nums("range", 2)) return {AxRange{v["range"][0].get<int64_t>(), v["range"][1].get<int64_t>()}};
+      return {Rect{v["rect"][0].get<double>(), v["rect"][1].get<double>(), v["rect"][2].get<double>(),
+                   v["rect"][3].get<double>()}};
+    if (v.contains("range") && nums("range", 2))
+      return {AxRange{v["range"][0].get<int64_t>(), v["range"][1].get<int64_t>()}};
     if (v.contains("ref") && v["ref"].is_string()) {
       std::string key = std::to_string(pid);
       if (auto p = findId(world_.axTrees[key], v["ref"].get<std::string>(), ""))
@@ -192,7 +204,8 @@ std::optional<bool> SimAccessibility::isSettable(const AxElement& el, const std:
 int SimAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
   auto* e = simElement(el);
-  json logged = {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"attr", name}, {"value", axValueToJson(value)}};
+  json logged = {
+      {"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"attr", name}, {"value", axValueToJson(value)}};
   int error = 0;
   json* n = node(el, error);
   if (n) {
@@ -232,7 +245,8 @@ int SimAccessibility::performAction(const AxElement& el, const std::string& acti
       for (auto& a : *acts)
         if (a == action) error = axerr::kSuccess;
   }
-  world_.record("axAction", {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"action", action}, {"result", error}});
+  world_.record("axAction",
+                {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"action", action}, {"result", error}});
   return error;
 }
 
@@ -253,7 +267,8 @@ std::optional<uint32_t> SimAccessibility::windowNumber(const AxElement& window) 
   json* n = node(window, error);
   if (!n) return std::nullopt;
   auto w = n->find("window");
-  if (w == n->end() || !w->is_number_integer() || w->get<int64_t>() < 0 || w->get<int64_t>() > 0xffffffffLL) return std::nullopt;
+  if (w == n->end() || !w->is_number_integer() || w->get<int64_t>() < 0 || w->get<int64_t>() > 0xffffffffLL)
+    return std::nullopt;
   return w->get<uint32_t>();
 }
 

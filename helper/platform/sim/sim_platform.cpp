@@ -13,19 +13,32 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 const char* eventName(EventType t) {
   switch (t) {
-    case EventType::MouseMoved: return "mouseMoved";
-    case EventType::LeftMouseDown: return "leftMouseDown";
-    case EventType::LeftMouseUp: return "leftMouseUp";
-    case EventType::RightMouseDown: return "rightMouseDown";
-    case EventType::RightMouseUp: return "rightMouseUp";
-    case EventType::LeftMouseDragged: return "leftMouseDragged";
-    case EventType::RightMouseDragged: return "rightMouseDragged";
-    case EventType::OtherMouseDown: return "otherMouseDown";
-    case EventType::OtherMouseUp: return "otherMouseUp";
-    case EventType::OtherMouseDragged: return "otherMouseDragged";
-    case EventType::KeyDown: return "keyDown";
-    case EventType::KeyUp: return "keyUp";
-    case EventType::ScrollWheel: return "scrollWheel";
+    case EventType::MouseMoved:
+      return "mouseMoved";
+    case EventType::LeftMouseDown:
+      return "leftMouseDown";
+    case EventType::LeftMouseUp:
+      return "leftMouseUp";
+    case EventType::RightMouseDown:
+      return "rightMouseDown";
+    case EventType::RightMouseUp:
+      return "rightMouseUp";
+    case EventType::LeftMouseDragged:
+      return "leftMouseDragged";
+    case EventType::RightMouseDragged:
+      return "rightMouseDragged";
+    case EventType::OtherMouseDown:
+      return "otherMouseDown";
+    case EventType::OtherMouseUp:
+      return "otherMouseUp";
+    case EventType::OtherMouseDragged:
+      return "otherMouseDragged";
+    case EventType::KeyDown:
+      return "keyDown";
+    case EventType::KeyUp:
+      return "keyUp";
+    case EventType::ScrollWheel:
+      return "scrollWheel";
   }
   return "unknown";
 }
@@ -295,8 +308,9 @@ class SimDisplays : public Displays {
         }
       }
     }
-    world_.record("modeSwitch", {{"display", id}, {"mode", mode.id}, {"width", mode.width}, {"height", mode.height},
-                                 {"result", result}});
+    world_.record(
+        "modeSwitch",
+        {{"display", id}, {"mode", mode.id}, {"width", mode.width}, {"height", mode.height}, {"result", result}});
     return result;
   }
   std::vector<uint32_t> displaysWithPoint(Point p) override {
@@ -382,8 +396,16 @@ class SimSystem : public System {
 class SimBackend {
  public:
   explicit SimBackend(SimWorld& w)
-      : windows(w), capture(makeSimCapture(w)), input(w), pasteboard(w), workspace(w), displays(w), power(w),
-        permissions(w), ax(w), system(w),
+      : windows(w),
+        capture(makeSimCapture(w)),
+        input(w),
+        pasteboard(w),
+        workspace(w),
+        displays(w),
+        power(w),
+        permissions(w),
+        ax(w),
+        system(w),
         platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system, w.caps} {}
   SimWindowServer windows;
   std::unique_ptr<Capture> capture;

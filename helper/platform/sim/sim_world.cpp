@@ -16,7 +16,8 @@ using nlohmann::json;
 
 std::optional<uint32_t> asU32(const json& v) {
   if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xffffffffu) return uint32_t(v.get<uint64_t>());
-  if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xffffffffLL) return uint32_t(v.get<int64_t>());
+  if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xffffffffLL)
+    return uint32_t(v.get<int64_t>());
   return std::nullopt;
 }
 
@@ -72,12 +73,16 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
           fail(origin, mw + " needs numeric width and height (points)");
         sm.width = m["width"].get<double>();
         sm.height = m["height"].get<double>();
-        sm.pixelWidth = m.contains("pixelWidth") && m["pixelWidth"].is_number_integer() ? m["pixelWidth"].get<int64_t>() : int64_t(sm.width);
-        sm.pixelHeight = m.contains("pixelHeight") && m["pixelHeight"].is_number_integer() ? m["pixelHeight"].get<int64_t>() : int64_t(sm.height);
+        sm.pixelWidth = m.contains("pixelWidth") && m["pixelWidth"].is_number_integer() ? m["pixelWidth"].get<int64_t>()
+                                                                                        : int64_t(sm.width);
+        sm.pixelHeight = m.contains("pixelHeight") && m["pixelHeight"].is_number_integer()
+                             ? m["pixelHeight"].get<int64_t>()
+                             : int64_t(sm.height);
         sm.usable = m.value("usable", true);
         sm.id = k + 1;
         if (m.contains("id")) {
-          if (!m["id"].is_number_integer() || m["id"].get<int64_t>() < 0) fail(origin, mw + ".id must be a non-negative integer");
+          if (!m["id"].is_number_integer() || m["id"].get<int64_t>() < 0)
+            fail(origin, mw + ".id must be a non-negative integer");
           sm.id = uint64_t(m["id"].get<int64_t>());
         }
         sd.modes.push_back(sm);
@@ -178,9 +183,9 @@ SimWorld SimWorld::load(const std::string& path) {
 }
 
 void SimWorld::applyChanges(const json& w, const std::string& origin) {
-  static const std::set<std::string> known = {"displays", "windows", "apps", "ax", "pasteboard", "permissions",
-                                              "locked", "session", "pointer", "parentPid", "home", "timeline",
-                                              "windowList", "power", "capabilities", "at"};
+  static const std::set<std::string> known = {
+      "displays", "windows",   "apps", "ax",       "pasteboard", "permissions", "locked",       "session",
+      "pointer",  "parentPid", "home", "timeline", "windowList", "power",       "capabilities", "at"};
   for (auto& [k, v] : w.items())
     if (!known.count(k)) fail(origin, "unknown member \"" + k + "\"");
   if (w.contains("displays")) displays = displaysOf(w["displays"], origin);
@@ -195,7 +200,8 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
     for (auto& item : w["pasteboard"]) {
       bool ok = item.is_array();
       if (ok)
-        for (auto& pair : item) ok = ok && pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string();
+        for (auto& pair : item)
+          ok = ok && pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string();
       if (!ok) fail(origin, "pasteboard items must be arrays of [type, data] string pairs");
     }
     pasteboard = w["pasteboard"];
@@ -207,9 +213,12 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
     permissions.update(w["permissions"]);
   }
   if (w.contains("locked")) {
-    if (w["locked"].is_null()) locked.reset();
-    else if (w["locked"].is_boolean()) locked = w["locked"].get<bool>();
-    else fail(origin, "locked must be a boolean or null");
+    if (w["locked"].is_null())
+      locked.reset();
+    else if (w["locked"].is_boolean())
+      locked = w["locked"].get<bool>();
+    else
+      fail(origin, "locked must be a boolean or null");
   }
   if (w.contains("session")) session = w["session"];
   if (w.contains("pointer")) pointer = pointOf(w["pointer"], origin, "pointer");
@@ -225,10 +234,10 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
   if (w.contains("capabilities")) {
     requireObject(w["capabilities"], origin, "capabilities");
     const std::pair<const char*, bool Capabilities::*> names[] = {
-        {"displayCapture", &Capabilities::displayCapture}, {"windowCapture", &Capabilities::windowCapture},
+        {"displayCapture", &Capabilities::displayCapture},     {"windowCapture", &Capabilities::windowCapture},
         {"globalWindowList", &Capabilities::globalWindowList}, {"pointerLocation", &Capabilities::pointerLocation},
-        {"inputInjection", &Capabilities::inputInjection},  {"accessibility", &Capabilities::accessibility},
-        {"modeSwitching", &Capabilities::modeSwitching},    {"clipboard", &Capabilities::clipboard}};
+        {"inputInjection", &Capabilities::inputInjection},     {"accessibility", &Capabilities::accessibility},
+        {"modeSwitching", &Capabilities::modeSwitching},       {"clipboard", &Capabilities::clipboard}};
     for (auto& [k, v] : w["capabilities"].items()) {
       auto it = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return k == n.first; });
       if (it == std::end(names)) fail(origin, "capabilities has no member \"" + k + "\"");

@@ -42,13 +42,13 @@ struct SimDisplay {
 };
 
 struct SimWindow {
-  nlohmann::json entry;                 // the window-list entry exactly as given (any types)
+  nlohmann::json entry;  // the window-list entry exactly as given (any types)
   std::optional<uint32_t> number() const;
   std::optional<Rect> bounds() const;
   bool onScreen() const;
   // The entry as the window server's typed record: members of the wrong type are left out.
   WindowInfo info() const;
-  uint32_t color = 0x808080;            // RGB the capture shows for the window
+  uint32_t color = 0x808080;  // RGB the capture shows for the window
 };
 
 struct SimApp {
@@ -72,18 +72,18 @@ class SimWorld {
   // Everything below is guarded by `mu`; hold it while reading or changing.
   mutable std::recursive_mutex mu;
   std::vector<SimDisplay> displays;
-  std::vector<SimWindow> windows;       // front to back
-  std::vector<SimApp> apps;             // list order
-  nlohmann::json axTrees = nlohmann::json::object();  // pid (string) -> element tree
-  nlohmann::json pasteboard = nlohmann::json::array(); // items: [[type, data], ...]
+  std::vector<SimWindow> windows;                       // front to back
+  std::vector<SimApp> apps;                             // list order
+  nlohmann::json axTrees = nlohmann::json::object();    // pid (string) -> element tree
+  nlohmann::json pasteboard = nlohmann::json::array();  // items: [[type, data], ...]
   nlohmann::json permissions = {{"screen", true}, {"ax", true}};
-  std::optional<bool> locked = false;   // none: no session information
-  std::optional<nlohmann::json> session; // session information given verbatim (overrides `locked`)
+  std::optional<bool> locked = false;                // none: no session information
+  std::optional<nlohmann::json> session;             // session information given verbatim (overrides `locked`)
   std::optional<nlohmann::json> windowListOverride;  // the raw window list, any shape
-  nlohmann::json power = nlohmann::json::object();    // {"assertionFails": bool}
-  Point pointer;                        // global points, top-left origin
+  nlohmann::json power = nlohmann::json::object();   // {"assertionFails": bool}
+  Point pointer;                                     // global points, top-left origin
   int32_t parentPid = 1000;
-  uint64_t damage = 0;                  // bumped by every change a capture would see
+  uint64_t damage = 0;  // bumped by every change a capture would see
   std::string home = "/tmp";
   // What the simulated backend can do; everything unless the world says otherwise.
   Capabilities caps{true, true, true, true, true, true, true, true};

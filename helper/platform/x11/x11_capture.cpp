@@ -30,9 +30,10 @@ class X11Capture : public Capture {
     DisplayLayout layout = readDisplayLayout(x_);
     ShareableContent content;
     for (const auto& d : layout.displays)
-      content.displays.push_back({d.id, {layout.toGlobal(d.rootRect.x, d.rootRect.y).x,
-                                         layout.toGlobal(d.rootRect.x, d.rootRect.y).y, d.rootRect.width,
-                                         d.rootRect.height}});
+      content.displays.push_back(
+          {d.id,
+           {layout.toGlobal(d.rootRect.x, d.rootRect.y).x, layout.toGlobal(d.rootRect.x, d.rootRect.y).y,
+            d.rootRect.width, d.rootRect.height}});
     // Client windows front to back; without a window manager the root's children.
     std::vector<xcb_window_t> list = windowListProperty(x_, e._NET_CLIENT_LIST_STACKING);
     std::reverse(list.begin(), list.end());
@@ -42,9 +43,8 @@ class X11Capture : public Capture {
       if (f.hasType(e._NET_WM_WINDOW_TYPE_DESKTOP)) continue;  // desktop elements are not offered
       FrameExtents ext = f.extents.value_or(FrameExtents{});
       Point o = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
-      content.windows.push_back({f.window,
-                                 {o.x, o.y, double(f.width) + ext.left + ext.right,
-                                  double(f.height) + ext.top + ext.bottom}});
+      content.windows.push_back(
+          {f.window, {o.x, o.y, double(f.width) + ext.left + ext.right, double(f.height) + ext.top + ext.bottom}});
     }
     return content;
   }

@@ -333,10 +333,10 @@ std::optional<X11CaptureStream::Image> X11CaptureStream::getImage(xcb_drawable_t
   if (w <= 0 || h <= 0) return std::nullopt;
   size_t bytes = size_t(w) * h * 4;
   if (ensureShm(bytes)) {
-    auto r = reply(xcb_shm_get_image_reply(
-        c_, xcb_shm_get_image(c_, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              shmSeg_, 0),
-        nullptr));
+    auto r = reply(xcb_shm_get_image_reply(c_,
+                                           xcb_shm_get_image(c_, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                                                             ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+                                           nullptr));
     if (!r) return std::nullopt;
     return Image{shmAddr_, w, h, w * 4};
   }

@@ -83,8 +83,8 @@ class X11CaptureStream : public CaptureStream {
   uint32_t shmSeg_ = 0;
   uint8_t* shmAddr_ = nullptr;
   size_t shmSize_ = 0;
-  std::vector<uint8_t> plainImage_;  // without MIT-SHM
-  std::vector<uint8_t> cursorCopy_;  // a window grab the pointer is drawn into
+  std::vector<uint8_t> plainImage_;       // without MIT-SHM
+  std::vector<uint8_t> cursorCopy_;       // a window grab the pointer is drawn into
   std::shared_ptr<PixelBuffer> scratch_;  // grab-size I420 before scaling
 
   std::vector<std::shared_ptr<PixelBuffer>> pool_;

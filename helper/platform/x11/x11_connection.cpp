@@ -11,8 +11,7 @@ X11Connection::~X11Connection() {
   // Closing a socket with unread events in it resets the connection, and the
   // server then drops requests it has not processed yet (a last activation or
   // screen-saver reset). One round trip first makes sure all were handled.
-  if (!xcb_connection_has_error(conn_))
-    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  if (!xcb_connection_has_error(conn_)) free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
   xcb_disconnect(conn_);
 }
 
@@ -55,19 +54,19 @@ void X11Connection::open() {
 }
 
 xcb_connection_t* X11Connection::conn() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mu_);
   if (!tried_) open();
   if (conn_ && xcb_connection_has_error(conn_)) return nullptr;
   return conn_;
 }
 
 xcb_ewmh_connection_t* X11Connection::ewmh() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mu_);
   return ewmh_.get();
 }
 
 xcb_window_t X11Connection::root() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mu_);
   return root_;
 }
 

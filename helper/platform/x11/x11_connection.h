@@ -28,9 +28,9 @@ class X11Connection {
   xcb_atom_t compoundText() const { return compoundText_; }
 
  private:
-  void open();  // under mutex_
+  void open();  // under mu_
 
-  std::mutex mutex_;
+  std::mutex mu_;
   bool tried_ = false;
   xcb_connection_t* conn_ = nullptr;
   std::unique_ptr<xcb_ewmh_connection_t> ewmh_;

@@ -27,11 +27,11 @@ std::string withoutSuffix(const char* id) {
 // All entries, read again at most every few seconds so that a long-running
 // watch sees applications installed meanwhile.
 std::vector<Indexed> index() {
-  static std::mutex mutex;
+  static std::mutex mu;
   static std::vector<Indexed> cached;
   static std::chrono::steady_clock::time_point readAt;
   static bool read = false;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(mu);
   auto now = std::chrono::steady_clock::now();
   if (read && now - readAt < std::chrono::seconds(5)) return cached;
   cached.clear();

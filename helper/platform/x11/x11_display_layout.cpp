@@ -31,7 +31,8 @@ std::vector<DisplayInfo> randrDisplays(xcb_connection_t* c, xcb_window_t root) {
   std::vector<DisplayInfo> out;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (!ext || !ext->present) return out;
-  XReply<xcb_randr_query_version_reply_t> ver(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  XReply<xcb_randr_query_version_reply_t> ver(
+      xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
   if (!ver || (ver->major_version == 1 && ver->minor_version < 3)) return out;
   XReply<xcb_randr_get_screen_resources_current_reply_t> res(
       xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
@@ -71,8 +72,10 @@ std::vector<DisplayInfo> randrDisplays(xcb_connection_t* c, xcb_window_t root) {
     const xcb_randr_mode_t* modes = xcb_randr_get_output_info_modes(info.get());
     for (int k = 0; k < xcb_randr_get_output_info_modes_length(info.get()); ++k)
       if (auto* m = findMode(modes[k])) d.modes.push_back(modeFrom(*m, swap));
-    if (d.id == primaryId) out.insert(out.begin(), std::move(d));
-    else out.push_back(std::move(d));
+    if (d.id == primaryId)
+      out.insert(out.begin(), std::move(d));
+    else
+      out.push_back(std::move(d));
   }
   return out;
 }

@@ -211,19 +211,35 @@ bool X11Input::postMouse(const InputEvent& ev) {
   uint8_t button = 1;
   bool press = false, release = false;
   switch (ev.type) {
-    case EventType::LeftMouseDown: press = true; break;
-    case EventType::LeftMouseUp: release = true; break;
-    case EventType::RightMouseDown: button = 3; press = true; break;
-    case EventType::RightMouseUp: button = 3; release = true; break;
-    case EventType::OtherMouseDown: press = true; [[fallthrough]];
+    case EventType::LeftMouseDown:
+      press = true;
+      break;
+    case EventType::LeftMouseUp:
+      release = true;
+      break;
+    case EventType::RightMouseDown:
+      button = 3;
+      press = true;
+      break;
+    case EventType::RightMouseUp:
+      button = 3;
+      release = true;
+      break;
+    case EventType::OtherMouseDown:
+      press = true;
+      [[fallthrough]];
     case EventType::OtherMouseUp:
       release = !press;
       // The centre button is X button 2; further ones are X's 8, 9 ... (back, forward).
-      if (ev.button == mousebutton::kMiddle) button = 2;
-      else if (ev.button >= 3 && ev.button < 3 + 248) button = uint8_t(8 + ev.button - 3);
-      else return false;
+      if (ev.button == mousebutton::kMiddle)
+        button = 2;
+      else if (ev.button >= 3 && ev.button < 3 + 248)
+        button = uint8_t(8 + ev.button - 3);
+      else
+        return false;
       break;
-    default: break;
+    default:
+      break;
   }
   Rect main = mainDisplay();
   int16_t x = toRoot(ev.location.x + main.x), y = toRoot(ev.location.y + main.y);
@@ -239,7 +255,8 @@ bool X11Input::postMouse(const InputEvent& ev) {
       auto now = std::chrono::steady_clock::now();
       int64_t already = 0;
       if (lastClick_ && lastClick_->button == button && now - lastClick_->at < kDoubleClickTime &&
-          std::abs(lastClick_->x - x) <= 4 && std::abs(lastClick_->y - y) <= 4 && lastClick_->count == ev.clickCount - 1)
+          std::abs(lastClick_->x - x) <= 4 && std::abs(lastClick_->y - y) <= 4 &&
+          lastClick_->count == ev.clickCount - 1)
         already = lastClick_->count;
       lastClick_ = Click{button, x, y, std::max<int64_t>(ev.clickCount, 1), now};
       for (int64_t i = 1 + already; i < ev.clickCount && i < 16; ++i) {
@@ -308,8 +325,10 @@ bool X11Input::postKey(const InputEvent& ev) {
     if (stroke->level3) held.hold(index_->modifierKey(ModifierKey::Level3));
     uint8_t kc = uint8_t(stroke->keycode);
     fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc);
-    if (down) keysDown_.insert(kc);
-    else keysDown_.erase(kc);
+    if (down)
+      keysDown_.insert(kc);
+    else
+      keysDown_.erase(kc);
   }
   return true;
 }
@@ -342,8 +361,12 @@ bool X11Input::post(EventSource*, const InputEvent& ev) {
   bool made = false;
   switch (ev.type) {
     case EventType::KeyDown:
-    case EventType::KeyUp: made = postKey(ev); break;
-    default: made = postMouse(ev); break;
+    case EventType::KeyUp:
+      made = postKey(ev);
+      break;
+    default:
+      made = postMouse(ev);
+      break;
   }
   // One round trip: the events have reached the server (and its clients'
   // queues) when post returns, and a dead connection shows here.

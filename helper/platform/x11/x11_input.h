@@ -49,8 +49,8 @@ class X11Input : public Input {
  private:
   bool open();  // under mu_
   Rect mainDisplay();
-  void drainEvents();  // under mu_
-  bool loadKeymap();   // under mu_
+  void drainEvents();                               // under mu_
+  bool loadKeymap();                                // under mu_
   void settleButton(uint8_t button, bool pressed);  // under mu_
   void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
   bool postMouse(const InputEvent& ev);

@@ -77,8 +77,8 @@ KeymapIndex::KeymapIndex(xkb_keymap* keymap, xkb_mod_mask_t lockedMods, xkb_layo
   for (const Combo& combo : combos) {
     if ((combo.shift && !mods_[int(ModifierKey::Shift)]) || (combo.level3 && !mods_[int(ModifierKey::Level3)]))
       continue;
-    xkb_mod_mask_t depressed = (combo.shift ? masks[int(ModifierKey::Shift)] : 0) |
-                               (combo.level3 ? masks[int(ModifierKey::Level3)] : 0);
+    xkb_mod_mask_t depressed =
+        (combo.shift ? masks[int(ModifierKey::Shift)] : 0) | (combo.level3 ? masks[int(ModifierKey::Level3)] : 0);
     State s = stateWith(depressed);
     if (!s) continue;
     for (xkb_keycode_t kc = lo; kc <= hi && kc >= lo; ++kc) {

@@ -62,7 +62,7 @@ bool X11ModeGuard::ensure() {
   if (sock_ >= 0) {
     pollfd p{sock_, POLLIN, 0};
     if (poll(&p, 1, 0) == 0) return true;  // nothing to read and no hang-up: it runs
-    close(sock_);  // it ended (readable means end of file here)
+    close(sock_);                          // it ended (readable means end of file here)
     sock_ = -1;
     if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
     pid_ = 0;

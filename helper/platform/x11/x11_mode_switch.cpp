@@ -93,8 +93,8 @@ int32_t trySetOutputMode(xcb_connection_t* c, xcb_window_t root, uint32_t output
   for (int i = 0; i < crtcCount; ++i) cookies.push_back(xcb_randr_get_crtc_info(c, crtcIds[i], cfgTime));
   std::vector<Crtc> crtcs;
   for (int i = 0; i < crtcCount; ++i)
-    crtcs.push_back({crtcIds[i], XReply<xcb_randr_get_crtc_info_reply_t>(
-                                     xcb_randr_get_crtc_info_reply(c, cookies[i], nullptr))});
+    crtcs.push_back(
+        {crtcIds[i], XReply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(c, cookies[i], nullptr))});
   const Crtc* ours = nullptr;
   for (const auto& k : crtcs)
     if (k.id == out->crtc) ours = &k;
@@ -115,8 +115,7 @@ int32_t trySetOutputMode(xcb_connection_t* c, xcb_window_t root, uint32_t output
   }
   XReply<xcb_randr_get_screen_size_range_reply_t> range(
       xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, root), nullptr));
-  if (range && (fbW < range->min_width || fbH < range->min_height || fbW > range->max_width ||
-                fbH > range->max_height))
+  if (range && (fbW < range->min_width || fbH < range->min_height || fbW > range->max_width || fbH > range->max_height))
     return kRangeCheck;
   XReply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
   if (!geo) return kCannotComplete;
@@ -182,8 +181,8 @@ std::optional<uint32_t> crtcMode(xcb_connection_t* c, xcb_window_t root, uint32_
   XReply<xcb_randr_get_output_info_reply_t> out(
       xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, res->config_timestamp), nullptr));
   if (!out || out->crtc == XCB_NONE) return std::nullopt;
-  XReply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
-      c, xcb_randr_get_crtc_info(c, out->crtc, res->config_timestamp), nullptr));
+  XReply<xcb_randr_get_crtc_info_reply_t> crtc(
+      xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, out->crtc, res->config_timestamp), nullptr));
   if (!crtc || crtc->mode == XCB_NONE) return std::nullopt;
   return crtc->mode;
 }

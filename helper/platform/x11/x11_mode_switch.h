@@ -18,11 +18,11 @@ namespace lumaric::x11modes {
 
 // Error codes of a refused switch, as the core reports them. X protocol
 // errors come back as their own error code (below 256).
-constexpr int32_t kFailure = 1000;         // the server refused the configuration
-constexpr int32_t kIllegalArgument = 1001; // unknown output, or a mode the output does not have
-constexpr int32_t kCannotComplete = 1004;  // no server, or no restore guard could be started
-constexpr int32_t kNotImplemented = 1006;  // no RandR 1.2 outputs
-constexpr int32_t kRangeCheck = 1007;      // the screen would leave the server's size range
+constexpr int32_t kFailure = 1000;          // the server refused the configuration
+constexpr int32_t kIllegalArgument = 1001;  // unknown output, or a mode the output does not have
+constexpr int32_t kCannotComplete = 1004;   // no server, or no restore guard could be started
+constexpr int32_t kNotImplemented = 1006;   // no RandR 1.2 outputs
+constexpr int32_t kRangeCheck = 1007;       // the screen would leave the server's size range
 
 struct OriginalMode {
   uint32_t output = 0;

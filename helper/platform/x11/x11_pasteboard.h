@@ -41,14 +41,14 @@ class X11Pasteboard : public Pasteboard {
   void guardRestore(const std::optional<std::vector<PasteboardItem>>& items) override;
 
  private:
-  SelectionServer* server();  // under mu_; nullptr without a display
+  SelectionServer* server();                    // under mu_; nullptr without a display
   std::vector<PasteboardItem> current() const;  // under mu_
 
   std::mutex mu_;
   std::unique_ptr<SelectionServer> server_;
   std::unique_ptr<SelectionReader> reader_;
-  std::vector<PasteboardItem> items_;      // written whole
-  std::vector<std::string> declared_;      // or declared, with values so far
+  std::vector<PasteboardItem> items_;  // written whole
+  std::vector<std::string> declared_;  // or declared, with values so far
   std::vector<std::optional<std::string>> values_;
   RestoreGuard guard_;
 };

@@ -7,8 +7,8 @@ namespace lumaric {
 bool X11Permissions::screenCaptureAllowed() {
   xcb_connection_t* c = x_.conn();
   if (!c) return false;
-  XReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, 1, 1, ~0u), nullptr));
+  XReply<xcb_get_image_reply_t> img(
+      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), 0, 0, 1, 1, ~0u), nullptr));
   return img != nullptr;
 }
 

@@ -24,7 +24,12 @@ namespace lumaric {
 class X11Backend {
  public:
   X11Backend()
-      : windows(conn), input(conn), workspace(conn), displays(conn), power(conn), permissions(conn),
+      : windows(conn),
+        input(conn),
+        workspace(conn),
+        displays(conn),
+        power(conn),
+        permissions(conn),
         capture(makeX11Capture()),
         platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {
     xcb_connection_t* c = conn.conn();

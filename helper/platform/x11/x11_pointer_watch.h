@@ -12,7 +12,7 @@ namespace lumaric {
 
 class PointerMotionWatch {
  public:
-  PointerMotionWatch();   // connects to $DISPLAY; see working()
+  PointerMotionWatch();  // connects to $DISPLAY; see working()
   ~PointerMotionWatch();
   PointerMotionWatch(const PointerMotionWatch&) = delete;
   PointerMotionWatch& operator=(const PointerMotionWatch&) = delete;

@@ -16,9 +16,8 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 // GetActive of one screen saver service; nothing when it does not answer.
 std::optional<bool> screenSaverActive(GDBusConnection* bus, const char* name, const char* path) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, name, "GetActive", nullptr,
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 300,
-                                                nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, name, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return std::nullopt;
@@ -49,7 +48,7 @@ void X11Power::declareUserActivity(const std::string&) {
 // nothing global is left changed after the process ends (unlike turning DPMS
 // off). The shared connection stays open for the life of the process.
 uint32_t X11Power::preventDisplaySleep(const std::string&) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mu_);
   if (suspendId_) return suspendId_;
   xcb_connection_t* c = x_.conn();
   if (!c || !hasExtension(c, &xcb_screensaver_id)) return 0;

@@ -17,7 +17,7 @@ class X11Power : public Power {
 
  private:
   X11Connection& x_;
-  std::mutex mutex_;
+  std::mutex mu_;
   uint32_t suspendId_ = 0;  // the one suspension, shared by every caller
 };
 

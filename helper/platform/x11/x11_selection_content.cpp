@@ -42,17 +42,17 @@ int32_t nextCodePoint(const std::string& s, size_t& i) {
 }  // namespace
 
 bool isMetaTarget(const std::string& name) {
-  static const std::set<std::string> kMeta = {
-      // ICCCM side-effect and meta targets
-      "TARGETS", "MULTIPLE", "TIMESTAMP", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "SAVE_TARGETS",
-      "LENGTH", "LIST_LENGTH", "INCR",
-      // facts about the owner, not the contents
-      "CLIENT_WINDOW", "HOST_NAME", "HOSTNAME", "OWNER_OS", "PROCESS", "TASK", "USER", "NAME", "CLASS",
-      "CHARACTER_POSITION", "LINE_NUMBER", "COLUMN_NUMBER", "SPAN", "MODULE", "PROCEDURE",
-      // server resources of the owner
-      "PIXMAP", "DRAWABLE", "BITMAP", "COLORMAP", "FOREGROUND", "BACKGROUND",
-      // the clipboard-manager selections' own targets
-      "CLIPBOARD_MANAGER"};
+  static const std::set<std::string> kMeta = {// ICCCM side-effect and meta targets
+                                              "TARGETS", "MULTIPLE", "TIMESTAMP", "DELETE", "INSERT_SELECTION",
+                                              "INSERT_PROPERTY", "SAVE_TARGETS", "LENGTH", "LIST_LENGTH", "INCR",
+                                              // facts about the owner, not the contents
+                                              "CLIENT_WINDOW", "HOST_NAME", "HOSTNAME", "OWNER_OS", "PROCESS", "TASK",
+                                              "USER", "NAME", "CLASS", "CHARACTER_POSITION", "LINE_NUMBER",
+                                              "COLUMN_NUMBER", "SPAN", "MODULE", "PROCEDURE",
+                                              // server resources of the owner
+                                              "PIXMAP", "DRAWABLE", "BITMAP", "COLORMAP", "FOREGROUND", "BACKGROUND",
+                                              // the clipboard-manager selections' own targets
+                                              "CLIPBOARD_MANAGER"};
   return kMeta.count(name) > 0;
 }
 

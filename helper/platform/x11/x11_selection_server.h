@@ -76,16 +76,15 @@ class SelectionServer {
   void handleRequest(const xcb_selection_request_event_t& e);
   bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Served& s,
                xcb_timestamp_t ownTime);
-  void serveMultiple(xcb_window_t requestor, xcb_atom_t property, const Served& s, xcb_timestamp_t ownTime,
-                     bool& ok);
+  void serveMultiple(xcb_window_t requestor, xcb_atom_t property, const Served& s, xcb_timestamp_t ownTime, bool& ok);
   void onPropertyDelete(xcb_window_t w, xcb_atom_t property);
   Served prepare(SelectionContent content);
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0, win_ = 0;
   std::unique_ptr<AtomCache> atoms_;
-  xcb_atom_t selection_ = 0, targets_ = 0, multiple_ = 0, timestamp_ = 0, incr_ = 0, atomPair_ = 0,
-             timeProp_ = 0, manager_ = 0, saveTargets_ = 0, saveProp_ = 0;
+  xcb_atom_t selection_ = 0, targets_ = 0, multiple_ = 0, timestamp_ = 0, incr_ = 0, atomPair_ = 0, timeProp_ = 0,
+             manager_ = 0, saveTargets_ = 0, saveProp_ = 0;
   int wake_[2] = {-1, -1};
   std::thread thread_;
 

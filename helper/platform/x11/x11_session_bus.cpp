@@ -28,11 +28,10 @@ GDBusConnection* sessionBus() {
   std::call_once(once, [] {
     std::string address = busAddress();
     if (address.empty()) return;
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, nullptr);
     if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   });
   return bus;

@@ -53,8 +53,8 @@ SpareKeys::SpareKeys(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(root
 std::vector<SpareKeys::Entry> SpareKeys::readList() {
   std::vector<Entry> list;
   if (atom_ == XCB_ATOM_NONE) return list;
-  XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c_, xcb_get_property(c_, 0, root_, atom_, XCB_ATOM_INTEGER, 0, 3 * 256), nullptr));
+  XReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, atom_, XCB_ATOM_INTEGER, 0, 3 * 256), nullptr));
   if (!r || r->format != 32) return list;
   auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
   int n = xcb_get_property_value_length(r.get()) / 4;
@@ -150,9 +150,9 @@ std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32
   // Every key code is in use: the least recently used one is taken over,
   // once it has been left alone for `hold` (a client may still be about to
   // read what it gave).
-  size_t i = size_t(std::min_element(slots_.begin(), slots_.end(),
-                                     [](const Slot& a, const Slot& b) { return a.used < b.used; }) -
-                    slots_.begin());
+  size_t i = size_t(
+      std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) { return a.used < b.used; }) -
+      slots_.begin());
   auto age = std::chrono::steady_clock::now() - slots_[i].used;
   if (age < hold) std::this_thread::sleep_for(hold - age);
   ServerGrab grab(c_);

@@ -64,8 +64,8 @@ class SpareKeys {
   std::vector<Entry> readList();
   void writeList(const std::vector<Entry>& list);
   std::vector<uint32_t> currentSyms(uint8_t keycode);
-  void setSyms(uint8_t keycode, uint32_t sym);  // sym 0: no symbols
-  void restore(size_t slotIndex);               // under a grab
+  void setSyms(uint8_t keycode, uint32_t sym);            // sym 0: no symbols
+  void restore(size_t slotIndex);                         // under a grab
   void take(size_t slotIndex, std::vector<Entry>& list);  // under a grab
   void sync();
 

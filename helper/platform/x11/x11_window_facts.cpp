@@ -43,17 +43,17 @@ std::optional<std::string> textProperty(X11Connection& x, const xcb_get_property
   auto bytes = text8(r);
   if (!bytes) return std::nullopt;
   TextEncoding encoding = TextEncoding::Utf8;
-  if (r->type == XCB_ATOM_STRING) encoding = TextEncoding::Latin1;
-  else if (x.compoundText() != XCB_ATOM_NONE && r->type == x.compoundText()) encoding = TextEncoding::CompoundText;
+  if (r->type == XCB_ATOM_STRING)
+    encoding = TextEncoding::Latin1;
+  else if (x.compoundText() != XCB_ATOM_NONE && r->type == x.compoundText())
+    encoding = TextEncoding::CompoundText;
   return textToUtf8(encoding, *bytes);
 }
 
 }  // namespace
 
 bool WindowFacts::hasType(xcb_atom_t a) const { return std::find(types.begin(), types.end(), a) != types.end(); }
-bool WindowFacts::hasState(xcb_atom_t a) const {
-  return std::find(states.begin(), states.end(), a) != states.end();
-}
+bool WindowFacts::hasState(xcb_atom_t a) const { return std::find(states.begin(), states.end(), a) != states.end(); }
 
 std::optional<int32_t> resourcePid(xcb_connection_t* c, xcb_window_t window) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
@@ -87,16 +87,14 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
   std::vector<Cookies> cookies;
   cookies.reserve(windows.size());
   for (xcb_window_t w : windows) {
-    cookies.push_back({xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, root, 0, 0),
-                       xcb_get_window_attributes(c, w), ask(c, w, e->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM),
-                       ask(c, w, e->_NET_WM_STATE, XCB_ATOM_ATOM),
-                       ask(c, w, e->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL),
-                       ask(c, w, e->_NET_WM_PID, XCB_ATOM_CARDINAL), ask(c, w, e->_NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
-                       ask(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
-                       ask(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
-                       x.gtkApplicationId() ? ask(c, w, x.gtkApplicationId(), e->UTF8_STRING)
-                                            : xcb_get_property_cookie_t{0},
-                       ask(c, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW)});
+    cookies.push_back(
+        {xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, root, 0, 0), xcb_get_window_attributes(c, w),
+         ask(c, w, e->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM), ask(c, w, e->_NET_WM_STATE, XCB_ATOM_ATOM),
+         ask(c, w, e->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL), ask(c, w, e->_NET_WM_PID, XCB_ATOM_CARDINAL),
+         ask(c, w, e->_NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY), ask(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
+         ask(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
+         x.gtkApplicationId() ? ask(c, w, x.gtkApplicationId(), e->UTF8_STRING) : xcb_get_property_cookie_t{0},
+         ask(c, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW)});
   }
   for (size_t i = 0; i < windows.size(); ++i) {
     const Cookies& ck = cookies[i];
@@ -127,8 +125,10 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
     if (ext.size() >= 4) f.extents = FrameExtents{ext[0], ext[1], ext[2], ext[3]};
     auto pids = values32<uint32_t>(pid.get());
     if (!pids.empty() && pids[0] > 0 && pids[0] <= 0x7fffffff) f.pid = int32_t(pids[0]);
-    if (auto t = textProperty(x, netName.get())) f.title = std::move(*t);
-    else if (auto t = textProperty(x, wmName.get())) f.title = std::move(*t);
+    if (auto t = textProperty(x, netName.get()))
+      f.title = std::move(*t);
+    else if (auto t = textProperty(x, wmName.get()))
+      f.title = std::move(*t);
     if (auto cls = text8(wmClass.get())) {
       // "instance\0class\0"
       size_t nul = cls->find('\0');

@@ -25,11 +25,11 @@ struct WindowFacts {
   std::vector<xcb_atom_t> types;   // _NET_WM_WINDOW_TYPE
   std::vector<xcb_atom_t> states;  // _NET_WM_STATE
   std::optional<FrameExtents> extents;
-  std::optional<int32_t> pid;      // _NET_WM_PID, else X-Resource
+  std::optional<int32_t> pid;  // _NET_WM_PID, else X-Resource
   std::optional<std::string> title;
   std::optional<std::string> wmInstance, wmClass;
   std::optional<std::string> gtkAppId;
-  bool transient = false;          // WM_TRANSIENT_FOR set
+  bool transient = false;  // WM_TRANSIENT_FOR set
 
   bool hasType(xcb_atom_t a) const;
   bool hasState(xcb_atom_t a) const;

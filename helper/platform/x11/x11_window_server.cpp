@@ -11,16 +11,14 @@
 namespace lumaric {
 namespace {
 
-WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout,
-                    bool onScreen) {
+WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout, bool onScreen) {
   WindowInfo w;
   w.number = f.window;
   w.layer = windowLayer(e, f);
   // The frame the window manager draws around the client, in global points.
   FrameExtents ext = f.extents.value_or(FrameExtents{});
   Point origin = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
-  w.bounds = Rect{origin.x, origin.y, double(f.width) + ext.left + ext.right,
-                  double(f.height) + ext.top + ext.bottom};
+  w.bounds = Rect{origin.x, origin.y, double(f.width) + ext.left + ext.right, double(f.height) + ext.top + ext.bottom};
   if (f.pid) w.ownerPid = *f.pid;
   w.name = f.title;
   w.ownerName = identifyApp(f).name;
