@@ -69,10 +69,17 @@ bool writeRecord(const void* data, size_t size) {
   return writeAll(STDOUT_FILENO, data, size);
 }
 
+void stopRecordWrites() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!recordMu().try_lock() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+}
+
 void exitProcess(int status) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!recordMu().try_lock() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stopRecordWrites();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

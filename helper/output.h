@@ -30,6 +30,11 @@ bool writeAll(int fd, const void* data, size_t size);
 // when the process ends is finished first (see exitProcess). Any thread.
 bool writeRecord(const void* data, size_t size);
 
+// Lets a frame record being written finish (for at most a second: a reader
+// that stopped reading cannot hold the end up) and starts no other; for the
+// end of the process.
+void stopRecordWrites();
+
 // Flushes standard output and ends the process at once, without running
 // static destructors while other threads may still be using them. A frame
 // record that is being written is let finish, for at most a second (a reader

@@ -145,8 +145,8 @@ void readInput(CommandContext ctx, int fd) {
     // Hook: the fitted window is put back here once fitting exists.
     ctx.queues.syncMain([&] {
       if (ctx.hooks.restore) ctx.hooks.restore();
-      if (ctx.hooks.atEnd) ctx.hooks.atEnd();
     });
+    if (ctx.hooks.end) ctx.hooks.end(0);
     exitProcess(0);
   });
 }

@@ -71,9 +71,10 @@ struct SessionHooks {
   std::function<void()> unfit;                           // main queue
   std::function<void(const nlohmann::json&)> regions;    // global queue
   std::function<void()> restore;                         // main queue, at the end of input
-  // Main queue, at the end of input after `restore`: the session's end steps
-  // (held input released, the pasteboard restored and persisted).
-  std::function<void()> atEnd;
+  // At the end of input, after `restore`, on the reader's thread: ends the
+  // session with the status (its end steps, then the process ends). Empty:
+  // the process ends at once.
+  std::function<void(int status)> end;
 };
 
 struct CommandContext {

@@ -1,6 +1,8 @@
 #include "stream/session_end.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <boost/asio/signal_set.hpp>
 
@@ -16,7 +18,12 @@ void SessionEnd::cleanUp() {
   if (text_) text_->finish();
 }
 
-void SessionEnd::exit(int status) {
+void SessionEnd::exit(int status, const std::string& line) {
+  if (ending_.exchange(true)) {
+    // Another reason came first and is ending the process.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (!line.empty()) err(line);
   auto& main = h_.queues().mainQueue();
   if (main.get_executor().running_in_this_thread())
     cleanUp();
@@ -30,10 +37,13 @@ void SessionEnd::handleTermination(std::function<void()> afterCleanUp, bool keep
   signals->async_wait(
       [this, afterCleanUp = std::move(afterCleanUp), keepDefault](const boost::system::error_code& ec, int) {
         if (ec) return;
+        // Another end under way (it may be waiting for this queue) decides.
+        if (ending_.exchange(true)) return;
         cleanUp();
         if (afterCleanUp) afterCleanUp();
         if (keepDefault) {
           std::signal(SIGTERM, SIG_DFL);
+          stopRecordWrites();
           std::fflush(stdout);
           std::fflush(stderr);
           std::raise(SIGTERM);

@@ -3,7 +3,9 @@
 // termination signal, the capture stopping, a failed start): keys and
 // buttons still pressed are released, a pasteboard restore still waiting runs
 // and the pasteboard is persisted, then the process ends.
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "helper.h"
 #include "input/text_injector.h"
@@ -18,9 +20,11 @@ class SessionEnd {
   // from the main queue.
   void cleanUp();
 
-  // Runs cleanUp on the main queue (directly when already there, else waiting
-  // for it) and ends the process with `status`. Any thread.
-  [[noreturn]] void exit(int status);
+  // Ends the session: the first reason to end decides both the line on
+  // standard error (`line`, none when empty) and the status; a later call
+  // waits for the first to end the process. Runs cleanUp on the main queue
+  // (directly when already there, else waiting for it). Any thread.
+  [[noreturn]] void exit(int status, const std::string& line = {});
 
   // Turns SIGTERM into an orderly end on the main queue: the end steps, then
   // `afterCleanUp` (a window session puts its fitted window back there), then
@@ -33,6 +37,7 @@ class SessionEnd {
   Helper& h_;
   std::shared_ptr<TextInjector> text_;
   bool done_ = false;  // main queue only
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace lumaric

@@ -37,8 +37,7 @@ std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_
   // Told on a capture thread, which may hold the backend's locks: the end
   // steps (which post input and touch the pasteboard) run elsewhere.
   auto finish = [&h, end = session.end](const std::string& line, int status) {
-    err(line);
-    boost::asio::post(h.queues().global(), [end, status] { end->exit(status); });
+    boost::asio::post(h.queues().global(), [end, line, status] { end->exit(status, line); });
   };
   return std::make_shared<Streamer>(StreamerEnv{h.queues(),
                                                 h.os.capture,
@@ -61,7 +60,7 @@ PointerEnv pointerEnv(Helper& h, const Session& session) {
 CommandContext commandContext(Helper& h, const Session& session, std::shared_ptr<Streamer> s,
                               std::shared_ptr<Pointer> pointer) {
   CommandContext ctx{h.queues(), std::move(s), std::move(pointer), {}};
-  ctx.hooks.atEnd = [end = session.end] { end->cleanUp(); };
+  ctx.hooks.end = [end = session.end](int status) { end->exit(status); };
   return ctx;
 }
 
@@ -71,8 +70,7 @@ void startAsync(Helper& h, const Session& session, std::function<void()> start) 
     try {
       start();
     } catch (const std::exception& e) {
-      err(std::string("start failed: ") + e.what());
-      end->exit(3);
+      end->exit(3, std::string("start failed: ") + e.what());
     }
   });
 }
