@@ -171,6 +171,18 @@ class WatchCommand(unittest.TestCase):
         ])
 
 
+class EndOfSession(unittest.TestCase):
+    def test_status_and_message_agree(self):
+        # Input already at its end and a start that fails race to end the
+        # session: whichever comes first decides both the line and the status.
+        for i in range(20):
+            with self.subTest(run=i):
+                r = subprocess.run(HELPER_SIM + ["display"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                failed = b"start failed: display not found" in r.stderr
+                self.assertIn(r.returncode, (0, 3))
+                self.assertEqual(failed, r.returncode == 3, r.stderr)
+
+
 class NoDesktop(unittest.TestCase):
     """Without an X display the answers stay those of an empty desktop, and
     standard error says once why."""
