@@ -124,18 +124,20 @@ class WindowSessionInputTest(unittest.TestCase):
 
     def test_clicks(self):
         centre = self.to_client(0.5, 0.5)
-        # (label, command, expected (event, button) sequence)
+        # (label, commands, expected (event, button) sequence). Each case
+        # stands apart in time, so none continues the clicks of the last.
+        tap = {"type": "tap", "x": 0.5, "y": 0.5}
         cases = [
-            ("tap at the centre", {"type": "tap", "x": 0.5, "y": 0.5},
-             [("press", 1), ("release", 1)]),
-            ("double tap", {"type": "tap", "x": 0.5, "y": 0.5, "count": 2},
-             [("press", 1), ("release", 1), ("press", 1), ("release", 1)]),
-            ("right tap", {"type": "tap", "x": 0.5, "y": 0.5, "button": "right"},
-             [("press", 3), ("release", 3)]),
+            ("tap at the centre", [tap], [("press", 1), ("release", 1)]),
+            ("double tap", [dict(tap, count=2)], [("press", 1), ("release", 1)] * 2),
+            # A double click sent as its two clicks, counted 1 and 2.
+            ("tap, then a double tap at once", [tap, dict(tap, count=2)], [("press", 1), ("release", 1)] * 2),
+            ("right tap", [dict(tap, button="right")], [("press", 3), ("release", 3)]),
         ]
-        for label, command, want in cases:
+        for label, commands, want in cases:
             with self.subTest(label):
-                got = [e for e in self.events(command) if e["ev"] in ("press", "release")]
+                time.sleep(0.5)
+                got = [e for e in self.events(*commands) if e["ev"] in ("press", "release")]
                 self.assertEqual([(e["ev"], e["button"]) for e in got], want)
                 for e in got:
                     self.assertTrue(near((e["x"], e["y"]), centre), "%s not at %s" % (e, centre))
