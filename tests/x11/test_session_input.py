@@ -231,8 +231,14 @@ class Clipboard:
         self.others = []
 
     def read(self, target):
-        r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], env=self.d.env,
-                           capture_output=True, timeout=20)
+        # xclip -o has no time-out of its own; seen waiting for ever once in
+        # many runs on a loaded machine while the clipboard changed hands. A
+        # read that does not end counts as no answer, and callers poll again.
+        try:
+            r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], env=self.d.env,
+                               capture_output=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
         return r.stdout if r.returncode == 0 else None
 
     def targets(self):
