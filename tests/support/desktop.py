@@ -216,6 +216,98 @@ class VirtualDesktop:
         proc.wait(timeout=5)
         proc.stdout.close()
 
+    def session_bus(self, env=None, config=None):
+        """Starts a private D-Bus session bus (the standard session
+        configuration, or the file `config`) with `env`, else this desktop's
+        environment; services it activates, such as the AT-SPI bus launcher,
+        inherit that environment and end with the bus. Stopped by pid with the
+        desktop. Returns the bus address."""
+        cmd = ["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"]
+        cmd.append("--config-file=" + config if config else "--session")
+        bus = subprocess.Popen(cmd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        return address
+
     def helper(self, *args, timeout=30, **kw):
         """Runs lumaric-helper on this desktop; returns the CompletedProcess (bytes stdout)."""
         return subprocess.run([HELPER, *args], env=self.env, capture_output=True, timeout=timeout, **kw)
+
+
+SCHEME_DESKTOP_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Lumaric Submit
+Exec={app} %u
+MimeType=x-scheme-handler/lumarictest;
+StartupWMClass=lumaric-submit
+"""
+
+# The handler records the URL it got, then becomes a fixture window that stays
+# while the test holds the fifo open.
+SCHEME_HANDLER = """#!/bin/sh
+printf '%s\\n' "$1" > {record}.tmp
+mv {record}.tmp {record}
+echo $$ > {pidfile}
+exec {fixture} --title Submit --class lumaric-submit --size 300x200 --pos 300,200 {extra} < {fifo} > {winfile}
+"""
+
+
+class SchemeHandler:
+    """The application "lumaric-submit" (its desktop entry's id, which the
+    workspace reports as its bundle id) registered with xdg-mime for URLs of
+    the scheme lumarictest, in a throw-away data folder of `desktop`. Opening
+    such a URL starts it: it writes the URL to `record`, its pid to `pidfile`
+    and becomes a fixture window whose output (the window id, then with
+    `keys` a "key HEX" line per key pressed) goes to `winfile`. `env` is the
+    environment in which the registration holds."""
+
+    BUNDLE_ID = "lumaric-submit"
+
+    def __init__(self, desktop, env=None, keys=False):
+        t = desktop.tmp
+        self.record, self.pidfile = os.path.join(t, "opened"), os.path.join(t, "handler.pid")
+        self.fifo, self.winfile = os.path.join(t, "hold"), os.path.join(t, "window")
+        os.mkfifo(self.fifo)
+        # Held for reading and writing so that neither side blocks; closing it ends the handler.
+        self.hold = os.open(self.fifo, os.O_RDWR)
+        app = os.path.join(t, "submit-app")
+        with open(app, "w") as f:
+            f.write(SCHEME_HANDLER.format(record=self.record, pidfile=self.pidfile, fixture=FIXTURE_WINDOW,
+                                          fifo=self.fifo, winfile=self.winfile, extra="--keys" if keys else ""))
+        os.chmod(app, 0o755)
+        data = os.path.join(t, "data")
+        os.makedirs(os.path.join(data, "applications"))
+        with open(os.path.join(data, "applications", "lumaric-submit.desktop"), "w") as f:
+            f.write(SCHEME_DESKTOP_ENTRY.format(app=app))
+        self.env = dict(env or desktop.env)
+        self.env.update({"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": os.path.join(t, "config"),
+                         "XDG_DATA_DIRS": data + ":/usr/share"})
+        for var in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"):
+            self.env.pop(var, None)
+        subprocess.run(["xdg-mime", "default", "lumaric-submit.desktop", "x-scheme-handler/lumarictest"],
+                       env=self.env, check=True, timeout=30)
+        query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/lumarictest"], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+        if query.stdout.strip() != "lumaric-submit.desktop":
+            raise RuntimeError("xdg-mime did not register the handler: " + query.stdout)
+
+    def started(self):
+        """Whether the handler has run and its window is mapped."""
+        return (os.path.exists(self.record) and os.path.exists(self.winfile)
+                and os.path.getsize(self.winfile) > 0)
+
+    def output(self):
+        """The fixture window's lines so far."""
+        with open(self.winfile) as f:
+            return f.read().splitlines()
+
+    def close(self):
+        """Ends the handler's window (by closing its fifo, else by its pid)."""
+        os.close(self.hold)
+        if not os.path.exists(self.pidfile):
+            return
+        pid = int(open(self.pidfile).read())
+        if not wait_until(lambda: not alive(pid), 5):
+            os.kill(pid, signal.SIGTERM)

@@ -52,7 +52,10 @@ class X11Backend {
     caps.clipboard = true;
     caps.inputInjection = has(&xcb_test_id);
     caps.modeSwitching = x11CanSwitchModes(conn);
-    // Accessibility says yes once its backend is built.
+    // The capability is "the backend can read other applications' trees",
+    // which needs the AT-SPI tree backend (not built yet). The permission,
+    // "the desktop allows it", is X11Permissions::accessibilityTrusted and
+    // may be true while this stays false.
     caps.accessibility = false;
   }
 
