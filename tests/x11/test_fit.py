@@ -30,8 +30,10 @@ def placed(frame, w, h):
 
 
 class FitTest(unittest.TestCase):
+    WM = True
+
     def setUp(self):
-        self.d = VirtualDesktop().__enter__()
+        self.d = VirtualDesktop(wm=self.WM).__enter__()
         self.addCleanup(self.d.close)
         self.env = self.d.env
         self.env.update({"XDG_CONFIG_HOME": os.path.join(self.d.tmp, "config"), "XDG_RUNTIME_DIR": self.d.tmp})
@@ -83,6 +85,12 @@ class FitTest(unittest.TestCase):
                 line = self.answer(s, command, n)
                 self.assertEqual(line, '@fit {"ok":true,"w":%d,"h":%d}' % (want["w"], want["h"]))
                 self.assertTrue(self.settled_at(window, want), (self.frame(window), want))
+                # The picture follows the new shape (the capture may leave the
+                # decorations out, hence the tolerance).
+                shape = want["w"] / want["h"]
+                self.assertTrue(wait_until(lambda: any(r.h and abs(r.w / r.h - shape) < 0.08 * shape
+                                                       for r in s.snapshot()[-3:]), 10),
+                                [(r.w, r.h) for r in s.snapshot()[-3:]])
                 # Remembered from before the first fit, in the file's exact form.
                 with open(self.saved_file(window)) as f:
                     self.assertEqual(f.read(), '{"x":%(x)d,"y":%(y)d,"w":%(w)d,"h":%(h)d}' % before)
@@ -165,6 +173,21 @@ class FitTest(unittest.TestCase):
         self.assertEqual(self.answer(s, {"type": "fit"}, 1), '@fit {"error":"Mac 还没授予「辅助功能」权限"}')
         self.assertEqual(self.frame(window), before)
         self.assertFalse(os.path.exists(self.saved_file(window)))
+
+
+
+class NoWindowManagerFitTest(FitTest):
+    """Without a window manager the window is configured directly."""
+    WM = False
+
+    def test_fit_resizes_the_frame_on_the_display_and_unfit_restores_it(self):
+        super().test_fit_resizes_the_frame_on_the_display_and_unfit_restores_it()
+
+    # The rest needs nothing a window manager adds; one case is enough here.
+    test_sigterm_and_the_end_of_input_put_a_fitted_window_back = None
+    test_a_second_helper_restores_what_a_killed_one_saved = None
+    test_a_fixed_size_window_answers_the_size_it_kept = None
+    test_without_the_permission_fit_answers_the_error_and_changes_nothing = None
 
 
 if __name__ == "__main__":
