@@ -29,7 +29,7 @@ struct ProcessState {
   std::set<int32_t> enhancedOn;       // processes with the enhanced interface on
   std::shared_ptr<void> windowWatch;  // window geometry watch of a window stream
   std::shared_ptr<void> termSource;   // termination signal handler
-  std::shared_ptr<PhoneFit> phoneFit;  // a window session's fitted-window memory (main queue only)
+  std::shared_ptr<PhoneFit> fitting;  // a window session's fitted-window memory (main queue only)
 };
 
 class Helper {

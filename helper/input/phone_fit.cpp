@@ -12,13 +12,13 @@ namespace lumaric {
 namespace {
 
 constexpr double kTopMargin = 38;
-constexpr double kSizeTolerance = 4;     // wider than asked by more than this: correct the shape
-constexpr int64_t kPollMs = 60;          // between frame reads while settling
-constexpr int kMaxPolls = 30;            // about 1.8 s per settle
-constexpr double kSettleMatch = 2;       // this near to the wanted size: done
-constexpr double kStillTolerance = 1;    // changed by less than this: unchanged
-constexpr int kStillPolls = 5;           // unchanged polls that end a settle...
-constexpr int64_t kStillMinMs = 600;     // ...once this much time has passed
+constexpr double kSizeTolerance = 4;   // wider than asked by more than this: correct the shape
+constexpr int64_t kPollMs = 60;        // between frame reads while settling
+constexpr int kMaxPolls = 30;          // about 1.8 s per settle
+constexpr double kSettleMatch = 2;     // this near to the wanted size: done
+constexpr double kStillTolerance = 1;  // changed by less than this: unchanged
+constexpr int kStillPolls = 5;         // unchanged polls that end a settle...
+constexpr int64_t kStillMinMs = 600;   // ...once this much time has passed
 
 int64_t wholePoints(double v) {
   if (!std::isfinite(v)) return 0;

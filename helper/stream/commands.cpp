@@ -89,8 +89,8 @@ void execute(CommandContext& ctx, const Command& c) {
     }
     void operator()(const cmd::Unfit&) {
       boost::asio::post(ctx.queues.mainQueue(), [h = ctx.hooks.unfit] {
-        if (h) return h();  // it answers, after putting the window back
-        err(kFitRestoredLine);     // nothing can have been fitted, so nothing to put back
+        if (h) return h();      // it answers, after putting the window back
+        err(kFitRestoredLine);  // nothing can have been fitted, so nothing to put back
       });
     }
     void operator()(const cmd::Other& o) { ctx.pointer->handle(o.command); }

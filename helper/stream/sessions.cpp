@@ -105,7 +105,7 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   // The window's frame from before the first fit, put back by "unfit", at
   // the end of input and on SIGTERM; all three run on the main queue.
   auto fit = std::make_shared<PhoneFit>(h.os);
-  h.state.phoneFit = fit;
+  h.state.fitting = fit;
   session.end->handleTermination([fit] { fit->restore(); }, false);
   // Hook: the front application is reported here once the front report exists.
   std::shared_ptr<Pointer> pointer =

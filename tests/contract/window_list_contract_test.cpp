@@ -80,8 +80,8 @@ TEST_P(WindowListContract, SetWindowFrameMovesAndResizesTheListedFrame) {
     auto one = list(kIncludingWindow, id);
     return one.size() == 1 && one[0].bounds ? *one[0].bounds : Rect{};
   };
-  EXPECT_TRUE(eventually([&] { return listed() == asked; })) << "listed " << listed().x << "," << listed().y << " "
-                                                            << listed().width << "x" << listed().height;
+  EXPECT_TRUE(eventually([&] { return listed() == asked; }))
+      << "listed " << listed().x << "," << listed().y << " " << listed().width << "x" << listed().height;
   EXPECT_EQ(backend->frameOf(id), asked) << "the frame, decorations included, is where it was asked";
   // Only the position, then only the size: the other stays.
   ASSERT_TRUE(os().windows.setWindowFrame(id, Point{40, 50}, std::nullopt));

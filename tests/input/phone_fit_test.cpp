@@ -72,9 +72,10 @@ json world(const WorldSpec& s, const Home& home) {
   if (s.maxSize) win["maxSize"] = {s.maxSize->width, s.maxSize->height};
   json axWindow = {{"id", "w"},
                    {"window", kWindow},
-                   {"attrs", {{"AXRole", "AXWindow"},
-                              {"AXPosition", {{"point", {s.frame.x, s.frame.y}}}},
-                              {"AXSize", {{"size", {s.frame.width, s.frame.height}}}}}},
+                   {"attrs",
+                    {{"AXRole", "AXWindow"},
+                     {"AXPosition", {{"point", {s.frame.x, s.frame.y}}}},
+                     {"AXSize", {{"size", {s.frame.width, s.frame.height}}}}}},
                    {"settable", {"AXPosition", "AXSize"}}};
   return {{"displays", displays},
           {"windows", json::array({win})},
@@ -204,8 +205,13 @@ TEST(PhoneFit, AWindowKeptWiderIsMadeTallerUnlessTheSizeIsExact) {
        {{100, 50, 440, 800}, {100, 38, 600, 862}},
        R"({"ok":true,"w":600,"h":850})",
        660},
-      {"a little wider is within the tolerance", false, Size{444, 0}, {}, {{100, 50, 440, 800}},
-       R"({"ok":true,"w":444,"h":800})", 0},
+      {"a little wider is within the tolerance",
+       false,
+       Size{444, 0},
+       {},
+       {{100, 50, 440, 800}},
+       R"({"ok":true,"w":444,"h":800})",
+       0},
       {"fixed size: both placements refused",
        false,
        Size{1200, 800},
@@ -244,16 +250,35 @@ TEST(PhoneFit, SettleAcceptsTheWantedSizeAtOnceAStillOneLateAndGivesUpAfterThirt
   const Case cases[] = {
       {"applied at once", nullptr, 60, {440, 800}},
       {"applied after 300 ms",
-       [](Fit& f, int64_t t) { f.change(t >= 300 ? Rect{100, 50, 440, 800} : Rect{100, 50, 1200, 800}); }, 300,
+       [](Fit& f, int64_t t) {
+         f.change(t >= 300 ? Rect{100, 50, 440, 800} : Rect{100, 50, 1200, 800});
+       },
+       300,
        {440, 800}},
-      {"within 2 points is a match", [](Fit& f, int64_t) { f.change({100, 50, 441.5, 798.5}); }, 60, {441.5, 798.5}},
+      {"within 2 points is a match",
+       [](Fit& f, int64_t) {
+         f.change({100, 50, 441.5, 798.5});
+       },
+       60,
+       {441.5, 798.5}},
       {"still only after 600 ms: five still polls more",
-       [](Fit& f, int64_t t) { f.change({100, 50, 500 + double(std::min<int64_t>(t, 600)), 800}); }, 900,
+       [](Fit& f, int64_t t) {
+         f.change({100, 50, 500 + double(std::min<int64_t>(t, 600)), 800});
+       },
+       900,
        {1100, 800}},
-      {"still growing after 30 polls", [](Fit& f, int64_t t) { f.change({100, 50, 500 + double(t), 800}); }, 1800,
+      {"still growing after 30 polls",
+       [](Fit& f, int64_t t) {
+         f.change({100, 50, 500 + double(t), 800});
+       },
+       1800,
        {2300, 800}},
       {"moving by less than a point counts as still",
-       [](Fit& f, int64_t t) { f.change({100, 50, 700 + double(t % 120) / 200, 800}); }, 660, {700, 800}},
+       [](Fit& f, int64_t t) {
+         f.change({100, 50, 700 + double(t % 120) / 200, 800});
+       },
+       660,
+       {700, 800}},
       {"unreadable once resized: the last size read stays",
        [](Fit& f, int64_t t) {
          std::lock_guard lock(f.sim.world.mu);
@@ -261,7 +286,8 @@ TEST(PhoneFit, SettleAcceptsTheWantedSizeAtOnceAStillOneLateAndGivesUpAfterThirt
          f.sim.world.axTrees["501"]["attrs"]["AXWindows"][0]["attrs"]["AXSize"] = {{"error", -25204}};
          (void)t;
        },
-       660, {1200, 800}},
+       660,
+       {1200, 800}},
   };
   for (Path path : kPaths) {
     for (const auto& c : cases) {
@@ -288,16 +314,14 @@ TEST(PhoneFit, RefusesWithoutPermissionOrAWindowAndChangesNothing) {
   };
   const Case cases[] = {
       {"not trusted", false, nullptr, R"({"error":"Mac 还没授予「辅助功能」权限"})"},
-      {"no element for the window",
-       true,
+      {"no element for the window", true,
        [](Fit& f) {
          std::lock_guard lock(f.sim.world.mu);
          f.sim.world.axTrees["501"]["attrs"]["AXWindows"] = json::array();
          f.sim.world.windows.clear();
        },
        R"({"error":"这个窗口不能调整大小"})"},
-      {"frame unreadable",
-       true,
+      {"frame unreadable", true,
        [](Fit& f) {
          std::lock_guard lock(f.sim.world.mu);
          f.sim.world.axTrees["501"]["attrs"]["AXWindows"][0]["attrs"]["AXPosition"] = nullptr;
@@ -444,7 +468,9 @@ TEST(PhoneFit, ASavedFrameOffEveryDisplayComesBackOnTheNearestOne) {
       {"partly on the display: as it was", R"({"x":-100,"y":-10,"w":800,"h":600})", one, {-100, -10, 800, 600}},
       {"far below and right", R"({"x":5000,"y":5000,"w":800,"h":600})", one, {640, 300, 800, 600}},
       {"a display gone: onto the nearer one", R"({"x":3600,"y":100,"w":800,"h":600})", two, {2560, 100, 800, 600}},
-      {"left of everything, larger than the display", R"({"x":-9000,"y":100,"w":3000,"h":2000})", two,
+      {"left of everything, larger than the display",
+       R"({"x":-9000,"y":100,"w":3000,"h":2000})",
+       two,
        {0, 0, 1440, 900}},
   };
   for (Path path : kPaths) {

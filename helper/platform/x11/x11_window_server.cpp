@@ -27,6 +27,17 @@ bool ewmhManagerRuns(X11Connection& x) {
   return check && windowProperty(x, *check, x.ewmh()->_NET_SUPPORTING_WM_CHECK) == check;
 }
 
+// Whether the window manager lists `atom` among what it supports.
+bool managerSupports(X11Connection& x, xcb_atom_t atom) {
+  xcb_ewmh_get_atoms_reply_t supported;
+  xcb_ewmh_connection_t* e = x.ewmh();
+  if (!xcb_ewmh_get_supported_reply(e, xcb_ewmh_get_supported(e, 0), &supported, nullptr)) return false;
+  bool found =
+      std::find(supported.atoms, supported.atoms + supported.atoms_len, atom) != supported.atoms + supported.atoms_len;
+  xcb_ewmh_get_atoms_reply_wipe(&supported);
+  return found;
+}
+
 WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout, bool onScreen) {
   WindowInfo w;
   w.number = f.window;
@@ -109,13 +120,14 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     cw = uint32_t(std::max(1, pixels(size->width) - ext.left - ext.right));
     ch = uint32_t(std::max(1, pixels(size->height) - ext.top - ext.bottom));
   }
-  if (managed) {
+  if (managed && managerSupports(x_, x_.ewmh()->_NET_MOVERESIZE_WINDOW)) {
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = number;
     ev.type = x_.ewmh()->_NET_MOVERESIZE_WINDOW;
-    ev.data.data32[0] = kStaticGravity | kSourceUser | (origin ? kHasX | kHasY : 0) | (size ? kHasWidth | kHasHeight : 0);
+    ev.data.data32[0] =
+        kStaticGravity | kSourceUser | (origin ? kHasX | kHasY : 0) | (size ? kHasWidth | kHasHeight : 0);
     ev.data.data32[1] = uint32_t(cx);
     ev.data.data32[2] = uint32_t(cy);
     ev.data.data32[3] = cw;
@@ -125,7 +137,9 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     return xcb_flush(c) > 0;
   }
   // No window manager: the client window is the frame, configured directly
-  // (its parent is the root, so root pixels are its coordinates).
+  // (its parent is the root, so root pixels are its coordinates). A window
+  // manager without the EWMH request gets the same as a configure request,
+  // the client geometry worked out as above.
   uint16_t mask = 0;
   uint32_t values[4];
   int n = 0;

@@ -13,7 +13,7 @@ class X11WindowServer : public WindowServer {
   bool raiseWindow(uint32_t number) override;
   // _NET_MOVERESIZE_WINDOW with static gravity, the client geometry worked
   // out from the frame extents so that the frame lands where asked; a plain
-  // ConfigureWindow when no EWMH window manager runs.
+  // ConfigureWindow when no EWMH window manager runs (or it lacks that request).
   bool setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) override;
 
  private:
