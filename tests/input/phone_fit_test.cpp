@@ -51,7 +51,7 @@ struct Home {
   std::string dir;
 };
 
-struct WorldSpec {
+struct WorldSetup {
   Path path = Path::Ax;
   Rect frame{100, 50, 1200, 800};
   std::vector<Rect> displays{{0, 0, 1440, 900}};
@@ -61,7 +61,7 @@ struct WorldSpec {
 
 json bounds(Rect r) { return {{"X", r.x}, {"Y", r.y}, {"Width", r.width}, {"Height", r.height}}; }
 
-json world(const WorldSpec& s, const Home& home) {
+json world(const WorldSetup& s, const Home& home) {
   json displays = json::array();
   for (size_t i = 0; i < s.displays.size(); ++i) {
     const Rect& d = s.displays[i];
@@ -88,7 +88,7 @@ json world(const WorldSpec& s, const Home& home) {
 
 // A helper on the world with its window target.
 struct Fit {
-  Fit(const WorldSpec& spec, const Home& home) : path(spec.path), sim(world(spec, home)) {
+  Fit(const WorldSetup& setup, const Home& home) : path(setup.path), sim(world(setup, home)) {
     target = WindowTarget::create(sim.h.os, kWindow);
     fit = std::make_unique<PhoneFit>(sim.h.os);
   }
@@ -164,8 +164,8 @@ TEST(PhoneFit, FirstPlacementStaysOnTheWindowsDisplayBelowTheTopMargin) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
-      WorldSpec spec{path, c.frame, c.displays};
-      Fit f(spec, home);
+      WorldSetup setup{path, c.frame, c.displays};
+      Fit f(setup, home);
       ASSERT_TRUE(f.target);
       FitResult r = f.fit->fit(*f.target, c.w, c.h);
       ASSERT_TRUE(r.ok()) << *r.error;
@@ -224,10 +224,10 @@ TEST(PhoneFit, AWindowKeptWiderIsMadeTallerUnlessTheSizeIsExact) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
-      WorldSpec spec{path};
-      spec.minSize = c.minSize;
-      spec.maxSize = c.maxSize;
-      Fit f(spec, home);
+      WorldSetup setup{path};
+      setup.minSize = c.minSize;
+      setup.maxSize = c.maxSize;
+      Fit f(setup, home);
       int64_t t0 = f.sim.world.nowMs();
       FitResult r = f.fit->fit(*f.target, 440, 800, c.exact);
       EXPECT_EQ(r.json(), c.result);
@@ -293,7 +293,7 @@ TEST(PhoneFit, SettleAcceptsTheWantedSizeAtOnceAStillOneLateAndGivesUpAfterThirt
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
-      Fit f(WorldSpec{path}, home);
+      Fit f(WorldSetup{path}, home);
       int64_t t0 = f.sim.world.nowMs();
       if (c.app) f.sim.world.onSleep = [&f, &c, t0](sim::SimWorld& w) { c.app(f, w.nowMs() - t0); };
       FitResult r = f.fit->fit(*f.target, 440, 800, true);
@@ -333,9 +333,9 @@ TEST(PhoneFit, RefusesWithoutPermissionOrAWindowAndChangesNothing) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
-      WorldSpec spec{path};
-      spec.trusted = c.trusted;
-      Fit f(spec, home);
+      WorldSetup setup{path};
+      setup.trusted = c.trusted;
+      Fit f(setup, home);
       if (c.breakIt) c.breakIt(f);
       EXPECT_EQ(f.fit->fit(*f.target, 440, 800).json(), c.result);
       EXPECT_TRUE(f.placements().empty());
@@ -349,7 +349,7 @@ TEST(PhoneFit, RepeatedFitsKeepTheFirstFrameAndRestoreDeletesTheFile) {
   for (Path path : kPaths) {
     SCOPED_TRACE(name(path));
     Home home;
-    Fit f(WorldSpec{path}, home);
+    Fit f(WorldSetup{path}, home);
     ASSERT_TRUE(f.fit->fit(*f.target, 440, 800).ok());
     EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})");
     ASSERT_TRUE(f.fit->fit(*f.target, 500, 700).ok());
@@ -379,7 +379,7 @@ TEST(PhoneFit, AFrameSavedByAnEarlierProcessIsTheOneToRestore) {
     {
       Home home;
       home.write("42.json", earlier);
-      Fit f(WorldSpec{path}, home);
+      Fit f(WorldSetup{path}, home);
       EXPECT_EQ(f.fit->saved(kWindow), (Rect{10, 20, 800, 600}));
       ASSERT_TRUE(f.fit->fit(*f.target, 440, 800).ok());
       EXPECT_EQ(f.fit->remembered(), (Rect{10, 20, 800, 600})) << "the saved frame, not the live one";
@@ -392,7 +392,7 @@ TEST(PhoneFit, AFrameSavedByAnEarlierProcessIsTheOneToRestore) {
       // "unfit" in a new process: the saved frame is adopted, then restored.
       Home home;
       home.write("42.json", earlier);
-      Fit f(WorldSpec{path}, home);
+      Fit f(WorldSetup{path}, home);
       EXPECT_TRUE(f.fit->adoptSaved(*f.target));
       EXPECT_EQ(f.fit->rememberedId(), kWindow);
       f.fit->restore();
@@ -404,7 +404,7 @@ TEST(PhoneFit, AFrameSavedByAnEarlierProcessIsTheOneToRestore) {
       // Another window's file is not this window's.
       Home home;
       home.write("43.json", earlier);
-      Fit f(WorldSpec{path}, home);
+      Fit f(WorldSetup{path}, home);
       EXPECT_FALSE(f.fit->adoptSaved(*f.target));
       f.fit->restore();
       EXPECT_TRUE(f.placements().empty());
@@ -442,7 +442,7 @@ TEST(PhoneFit, FilesThatHoldNoFrameCountAsAbsentAndTheNextFitOverwritesThem) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
       c.make(home);
-      Fit f(WorldSpec{path}, home);
+      Fit f(WorldSetup{path}, home);
       EXPECT_FALSE(f.fit->saved(kWindow));
       EXPECT_FALSE(f.fit->adoptSaved(*f.target));
       FitResult r = f.fit->fit(*f.target, 440, 800);
@@ -478,9 +478,9 @@ TEST(PhoneFit, ASavedFrameOffEveryDisplayComesBackOnTheNearestOne) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
       home.write("42.json", c.file);
-      WorldSpec spec{path};
-      spec.displays = c.displays;
-      Fit f(spec, home);
+      WorldSetup setup{path};
+      setup.displays = c.displays;
+      Fit f(setup, home);
       ASSERT_TRUE(f.fit->adoptSaved(*f.target));
       f.fit->restore();
       EXPECT_EQ(f.placements(), std::vector<Rect>{c.restored});
