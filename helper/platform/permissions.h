@@ -11,7 +11,10 @@ class Permissions {
   // Asks for screen capture where the system can ask; the answer may come later.
   virtual bool requestScreenCapture() = 0;
   // Whether this process may read and drive other applications' accessibility
-  // trees. With `prompt` the system is asked to enable it (or to show where).
+  // trees, as far as the system decides: the permission, not whether this
+  // backend can read trees (Capabilities::accessibility). With `prompt` the
+  // system is asked to enable it (or to show where). Asks afresh on every call;
+  // any thread; blocks for at most a few short system round trips.
   virtual bool accessibilityTrusted(bool prompt) = 0;
 };
 
