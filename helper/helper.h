@@ -14,6 +14,8 @@
 
 namespace lumaric {
 
+class PhoneFit;
+
 struct ProcessState {
   std::vector<std::string> args;                  // element 0 the program, element 1 the subcommand
   uint32_t awakeAssertion = 0;                    // display-sleep assertion held, 0 for none
@@ -27,6 +29,7 @@ struct ProcessState {
   std::set<int32_t> enhancedOn;       // processes with the enhanced interface on
   std::shared_ptr<void> windowWatch;  // window geometry watch of a window stream
   std::shared_ptr<void> termSource;   // termination signal handler
+  std::shared_ptr<PhoneFit> fitting;  // a window session's fitted-window memory (main queue only)
 };
 
 class Helper {

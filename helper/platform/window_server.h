@@ -51,6 +51,22 @@ class WindowServer {
     (void)number;
     return false;
   }
+
+  // Moves and/or resizes the window with this number, for platforms where no
+  // accessibility tree can. The frame is the one the window list reports:
+  // the window manager's frame (decorations included) in global points,
+  // top-left origin. `origin` nothing keeps the position, `size` nothing the
+  // size. Returns whether the request was sent; the window manager and the
+  // application apply it later, and may refuse or bound it (a size outside
+  // the window's size hints), so callers read the frame back to learn the
+  // outcome. False where the window server cannot be asked this, or does
+  // not know the window. Any thread.
+  virtual bool setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
+    (void)number;
+    (void)origin;
+    (void)size;
+    return false;
+  }
 };
 
 }  // namespace lumaric

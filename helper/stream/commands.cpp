@@ -8,6 +8,7 @@
 #include "frame_record.h"
 #include "inspect/window_list.h"
 #include "output.h"
+#include "stream/fit_commands.h"
 #include "platform/text_encoding.h"
 
 namespace lumaric {
@@ -20,7 +21,6 @@ bool boolField(const nlohmann::json& o, const char* key, bool fallback) {
 double num(const nlohmann::json& o, const char* key, double fallback) { return jsonNumber(o, key).value_or(fallback); }
 
 const char* kNotAWindow = "@fit {\"error\":\"不是窗口\"}";
-const char* kRestored = "@fit {\"ok\":true,\"restored\":true}";
 }  // namespace
 
 std::optional<Command> parseCommand(std::string_view line) {
@@ -81,7 +81,6 @@ void execute(CommandContext& ctx, const Command& c) {
     }
     void operator()(const cmd::Fit& f) {
       if (!ctx.pointer->hasTarget()) return err(kNotAWindow);
-      // Hook: fitting the window comes with the phone-fit work.
       if (ctx.hooks.fit) boost::asio::post(ctx.queues.mainQueue(), [h = ctx.hooks.fit, f] { h(f); });
     }
     void operator()(const cmd::FitRegion& f) {
@@ -90,8 +89,8 @@ void execute(CommandContext& ctx, const Command& c) {
     }
     void operator()(const cmd::Unfit&) {
       boost::asio::post(ctx.queues.mainQueue(), [h = ctx.hooks.unfit] {
-        if (h) return h();
-        err(kRestored);  // nothing was fitted, so nothing to put back
+        if (h) return h();      // it answers, after putting the window back
+        err(kFitRestoredLine);  // nothing can have been fitted, so nothing to put back
       });
     }
     void operator()(const cmd::Other& o) { ctx.pointer->handle(o.command); }
@@ -142,7 +141,7 @@ void readInput(CommandContext ctx, int fd) {
     LineReader reader(fd);
     while (auto line = reader.next())
       if (auto c = parseCommand(*line)) execute(ctx, *c);
-    // Hook: the fitted window is put back here once fitting exists.
+    // The fitted window goes back before the process ends.
     ctx.queues.syncMain([&] {
       if (ctx.hooks.restore) ctx.hooks.restore();
     });

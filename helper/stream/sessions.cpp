@@ -5,12 +5,14 @@
 #include <chrono>
 
 #include "input/focus_probe.h"
+#include "input/phone_fit.h"
 #include "input/text_injector.h"
 #include "input/window_target.h"
 #include "inspect/window_list.h"
 #include "output.h"
 #include "repeat_timer.h"
 #include "stream/commands.h"
+#include "stream/fit_commands.h"
 #include "stream/pattern.h"
 #include "stream/session_end.h"
 #include "stream/streamer.h"
@@ -100,14 +102,19 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   // The session's handle on the window; lives as long as the session (this
   // frame never returns). Nothing when the window server does not list it.
   std::shared_ptr<WindowTarget> target = WindowTarget::create(h.os, windowId);
-  // Hook: the fitted window is put back here once phone fitting exists.
-  session.end->handleTermination({}, false);
+  // The window's frame from before the first fit, put back by "unfit", at
+  // the end of input and on SIGTERM; all three run on the main queue.
+  auto fit = std::make_shared<PhoneFit>(h.os);
+  h.state.fitting = fit;
+  session.end->handleTermination([fit] { fit->restore(); }, false);
   // Hook: the front application is reported here once the front report exists.
   std::shared_ptr<Pointer> pointer =
       target
           ? std::make_shared<Pointer>(pointerEnv(h, session), target)
           : std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->windowFrame(); }));
-  readInput(commandContext(h, session, s, pointer));
+  CommandContext ctx = commandContext(h, session, s, pointer);
+  addFitHooks(ctx.hooks, fit, target, s);
+  readInput(std::move(ctx));
   if (target) {
     // Hook: web accessibility of the target's process is enabled here.
     startWindowWatch(h, s, target);

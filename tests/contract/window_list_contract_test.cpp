@@ -71,6 +71,26 @@ TEST_P(WindowListContract, IncludingWindowGivesJustThatWindow) {
   EXPECT_TRUE(list(kIncludingWindow, 0x7ffffff0).empty()) << "an unknown window gives an empty list";
 }
 
+TEST_P(WindowListContract, SetWindowFrameMovesAndResizesTheListedFrame) {
+  uint32_t id = backend->openWindow({"framed", {60, 70, 300, 200}, 0x224466});
+  const Rect asked{150, 120, 420, 260};
+  if (!os().windows.setWindowFrame(id, asked.origin(), asked.size()))
+    GTEST_SKIP() << "the backend sets no window frames through the window server";
+  auto listed = [&] {
+    auto one = list(kIncludingWindow, id);
+    return one.size() == 1 && one[0].bounds ? *one[0].bounds : Rect{};
+  };
+  EXPECT_TRUE(eventually([&] { return listed() == asked; }))
+      << "listed " << listed().x << "," << listed().y << " " << listed().width << "x" << listed().height;
+  EXPECT_EQ(backend->frameOf(id), asked) << "the frame, decorations included, is where it was asked";
+  // Only the position, then only the size: the other stays.
+  ASSERT_TRUE(os().windows.setWindowFrame(id, Point{40, 50}, std::nullopt));
+  EXPECT_TRUE(eventually([&] { return listed() == Rect{40, 50, 420, 260}; }));
+  ASSERT_TRUE(os().windows.setWindowFrame(id, std::nullopt, Size{330, 210}));
+  EXPECT_TRUE(eventually([&] { return listed() == Rect{40, 50, 330, 210}; }));
+  EXPECT_FALSE(os().windows.setWindowFrame(0x7ffffff0, Point{0, 0}, Size{100, 100})) << "an unknown window";
+}
+
 TEST_P(WindowListContract, OnScreenOnlyLeavesHiddenWindowsOut) {
   uint32_t shown = backend->openWindow({"shown", {60, 60, 300, 200}, 0x224466});
   uint32_t hidden = backend->openWindow({"hidden", {200, 150, 300, 200}, 0x664422});

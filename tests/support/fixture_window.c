@@ -32,8 +32,10 @@ static void usage(void) {
   fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
                   "                      [--type normal|dock|above|dialog|desktop] [--no-pid] [--keys]\n"
                   "                      [--title-hex HEX] [--name-type ATOM] [--no-net-name]\n"
+                  "                      [--min WxH] [--max WxH]\n"
                   "--title-hex gives the title as raw bytes, --name-type the type of WM_NAME\n"
-                  "(default STRING), --no-net-name leaves _NET_WM_NAME unset.\n");
+                  "(default STRING), --no-net-name leaves _NET_WM_NAME unset, --min and --max\n"
+                  "give the size hints (equal ones make a window of fixed size).\n");
   exit(2);
 }
 
@@ -41,6 +43,7 @@ int main(int argc, char **argv) {
   const char *title = "fixture", *klass = "fixture-window", *type = "normal";
   unsigned color = 0x3366cc, w = 400, h = 300;
   int x = 50, y = 50, setPid = 1, setNetName = 1, keys = 0;
+  unsigned minW = 0, minH = 0, maxW = 0, maxH = 0;
   const char *nameType = "STRING";
   char raw[1024];
   size_t titleLen = strlen(title);
@@ -67,6 +70,8 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--type") && i + 1 < argc) type = argv[++i];
     else if (!strcmp(argv[i], "--no-pid")) setPid = 0;
     else if (!strcmp(argv[i], "--keys")) keys = 1;
+    else if (!strcmp(argv[i], "--min") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &minW, &minH) != 2) usage(); }
+    else if (!strcmp(argv[i], "--max") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &maxW, &maxH) != 2) usage(); }
     else usage();
   }
   xcb_connection_t *c = xcb_connect(NULL, NULL);
@@ -93,6 +98,8 @@ int main(int argc, char **argv) {
   uint32_t hints[18] = {0};
   hints[0] = 4 | 8; /* PPosition | PSize */
   hints[1] = (uint32_t)x; hints[2] = (uint32_t)y; hints[3] = w; hints[4] = h;
+  if (minW) { hints[0] |= 16; hints[5] = minW; hints[6] = minH; } /* PMinSize */
+  if (maxW) { hints[0] |= 32; hints[7] = maxW; hints[8] = maxH; } /* PMaxSize */
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
   if (!strcmp(type, "dock")) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");

@@ -212,20 +212,22 @@ int SimAccessibility::setAttribute(const AxElement& el, const std::string& name,
     bool settable = isSettable(el, name).value_or(false);
     error = settable ? axerr::kSuccess : axerr::kAttributeUnsupported;
     if (settable) {
-      json stored = axValueToJson(value);
-      if (!value.is<AxElement>() && !value.is<AxArray>()) (*n)["attrs"][name] = stored;
-      // A window element moved or resized moves its window-list entry too.
+      AxValue applied = value;
+      // A window element moved or resized moves its window-list entry too;
+      // a size outside the window's size hints ends within them, in both.
       auto win = n->find("window");
       if ((name == "AXPosition" || name == "AXSize") && win != n->end() && win->is_number_integer()) {
         for (auto& w : world_.windows) {
           if (w.number() != win->get<uint32_t>()) continue;
-          json& b = w.entry["bounds"];
-          if (!b.is_object()) b = json::object();
-          if (auto* p = value.get<Point>()) b["X"] = p->x, b["Y"] = p->y;
-          if (auto* s = value.get<Size>()) b["Width"] = s->width, b["Height"] = s->height;
+          std::optional<Point> origin;
+          std::optional<Size> size;
+          if (auto* p = value.get<Point>()) origin = *p;
+          if (auto* s = value.get<Size>()) size = *s, applied = AxValue{w.bounded(*s)};
+          w.setFrame(origin, size);
           ++world_.damage;
         }
       }
+      if (!value.is<AxElement>() && !value.is<AxArray>()) (*n)["attrs"][name] = axValueToJson(applied);
     }
   }
   logged["result"] = error;

@@ -88,6 +88,24 @@ class SimWindowServer : public WindowServer {
     world_.record("raiseWindow", {{"number", number}, {"ok", found}});
     return found;
   }
+  // Moves and resizes the window's entry at once (a size bounded by its
+  // size hints), recording what was asked.
+  bool setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) override {
+    Lock lock(world_.mu);
+    bool found = false;
+    for (auto& w : world_.windows) {
+      if (w.number() != number) continue;
+      found = true;
+      w.setFrame(origin, size);
+      ++world_.damage;
+      break;
+    }
+    json fields = {{"number", number}, {"x", nullptr}, {"y", nullptr}, {"w", nullptr}, {"h", nullptr}, {"ok", found}};
+    if (origin) fields["x"] = origin->x, fields["y"] = origin->y;
+    if (size) fields["w"] = size->width, fields["h"] = size->height;
+    world_.record("setWindowFrame", fields);
+    return found;
+  }
 
  private:
   SimWorld& world_;

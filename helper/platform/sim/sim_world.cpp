@@ -101,6 +101,14 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
   return out;
 }
 
+std::optional<Size> sizeOf(const json& obj, const char* key, const std::string& origin, const std::string& where) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return std::nullopt;
+  if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+    fail(origin, where + "." + key + " must be an array of two numbers [w, h]");
+  return Size{(*it)[0].get<double>(), (*it)[1].get<double>()};
+}
+
 std::vector<SimWindow> windowsOf(const json& list, const std::string& origin) {
   if (!list.is_array()) fail(origin, "windows must be an array");
   std::vector<SimWindow> out;
@@ -109,8 +117,12 @@ std::vector<SimWindow> windowsOf(const json& list, const std::string& origin) {
     requireObject(list[i], origin, where);
     SimWindow w;
     w.color = colorOf(list[i], w.color, origin, where);
+    w.minSize = sizeOf(list[i], "minSize", origin, where);
+    w.maxSize = sizeOf(list[i], "maxSize", origin, where);
     w.entry = list[i];
     w.entry.erase("color");
+    w.entry.erase("minSize");
+    w.entry.erase("maxSize");
     out.push_back(std::move(w));
   }
   return out;
@@ -149,6 +161,22 @@ std::optional<Rect> SimWindow::bounds() const {
     return v != it->end() && v->is_number() ? v->get<double>() : 0.0;
   };
   return Rect{num("X"), num("Y"), num("Width"), num("Height")};
+}
+
+Size SimWindow::bounded(Size asked) const {
+  if (minSize) asked = {std::max(asked.width, minSize->width), std::max(asked.height, minSize->height)};
+  if (maxSize) asked = {std::min(asked.width, maxSize->width), std::min(asked.height, maxSize->height)};
+  return asked;
+}
+
+void SimWindow::setFrame(std::optional<Point> origin, std::optional<Size> size) {
+  json& b = entry["bounds"];
+  if (!b.is_object()) b = json::object();
+  if (origin) b["X"] = origin->x, b["Y"] = origin->y;
+  if (size) {
+    Size s = bounded(*size);
+    b["Width"] = s.width, b["Height"] = s.height;
+  }
 }
 
 bool SimWindow::onScreen() const {

@@ -49,6 +49,12 @@ struct SimWindow {
   // The entry as the window server's typed record: members of the wrong type are left out.
   WindowInfo info() const;
   uint32_t color = 0x808080;  // RGB the capture shows for the window
+  // Size hints the window's application insists on (not part of the entry):
+  // a resize to a size outside them ends at the nearest size within.
+  std::optional<Size> minSize, maxSize;
+  Size bounded(Size asked) const;
+  // Moves and/or resizes the entry's bounds (a resize bounded by the hints).
+  void setFrame(std::optional<Point> origin, std::optional<Size> size);
 };
 
 struct SimApp {

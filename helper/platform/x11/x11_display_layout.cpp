@@ -87,6 +87,11 @@ Point DisplayLayout::toGlobal(double rootX, double rootY) const {
   return {rootX - m.x, rootY - m.y};
 }
 
+Point DisplayLayout::toRoot(Point global) const {
+  Rect m = mainRootRect();
+  return {global.x + m.x, global.y + m.y};
+}
+
 DisplayLayout readDisplayLayout(X11Connection& x) {
   DisplayLayout layout;
   xcb_connection_t* c = x.conn();

@@ -25,6 +25,8 @@ struct DisplayLayout {
   // Translates root-window pixels to global points (origin at the main
   // display's top-left corner).
   Point toGlobal(double rootX, double rootY) const;
+  // And back: global points to root-window pixels.
+  Point toRoot(Point global) const;
   Rect mainRootRect() const { return displays.empty() ? Rect{} : displays.front().rootRect; }
 };
 

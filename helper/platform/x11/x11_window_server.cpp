@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window_server.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_app_identity.h"
@@ -10,6 +11,32 @@
 
 namespace lumaric {
 namespace {
+
+// _NET_MOVERESIZE_WINDOW's first word: gravity, which members are given, and
+// who asks (2: a tool acting for the user, honoured like the user's own).
+constexpr uint32_t kStaticGravity = 10;
+constexpr uint32_t kHasX = 1u << 8, kHasY = 1u << 9, kHasWidth = 1u << 10, kHasHeight = 1u << 11;
+constexpr uint32_t kSourceUser = 2u << 12;
+
+int32_t pixels(double v) { return int32_t(std::lround(std::clamp(v, -1.0e6, 1.0e6))); }
+
+// Whether an EWMH window manager runs: the root names a check window that
+// names itself.
+bool ewmhManagerRuns(X11Connection& x) {
+  auto check = windowProperty(x, x.root(), x.ewmh()->_NET_SUPPORTING_WM_CHECK);
+  return check && windowProperty(x, *check, x.ewmh()->_NET_SUPPORTING_WM_CHECK) == check;
+}
+
+// Whether the window manager lists `atom` among what it supports.
+bool managerSupports(X11Connection& x, xcb_atom_t atom) {
+  xcb_ewmh_get_atoms_reply_t supported;
+  xcb_ewmh_connection_t* e = x.ewmh();
+  if (!xcb_ewmh_get_supported_reply(e, xcb_ewmh_get_supported(e, 0), &supported, nullptr)) return false;
+  bool found =
+      std::find(supported.atoms, supported.atoms + supported.atoms_len, atom) != supported.atoms + supported.atoms_len;
+  xcb_ewmh_get_atoms_reply_wipe(&supported);
+  return found;
+}
 
 WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const DisplayLayout& layout, bool onScreen) {
   WindowInfo w;
@@ -60,6 +87,75 @@ bool X11WindowServer::raiseWindow(uint32_t number) {
   auto clients = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST);
   if (std::find(clients.begin(), clients.end(), xcb_window_t(number)) == clients.end()) return false;
   return requestActivation(x_, {xcb_window_t(number)});
+}
+
+}  // namespace lumaric
+
+namespace lumaric {
+
+bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
+  xcb_connection_t* c = x_.conn();
+  if (!c || number == 0 || number == x_.root()) return false;
+  auto facts = readWindowFacts(x_, {xcb_window_t(number)});
+  if (facts.empty() || !facts.front().exists) return false;
+  const WindowFacts& f = facts.front();
+  const bool managed = ewmhManagerRuns(x_);
+  if (managed) {
+    auto clients = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST);
+    if (std::find(clients.begin(), clients.end(), xcb_window_t(number)) == clients.end()) return false;
+  }
+  // The frame is the client plus the decorations: with static gravity the
+  // request names the client's own position, so the frame's top-left corner
+  // lands at the asked point, and the client gets the frame size less the
+  // decorations.
+  FrameExtents ext = f.extents.value_or(FrameExtents{});
+  int32_t cx = 0, cy = 0;
+  uint32_t cw = 1, ch = 1;
+  if (origin) {
+    Point root = readDisplayLayout(x_).toRoot(*origin);
+    cx = pixels(root.x) + ext.left;
+    cy = pixels(root.y) + ext.top;
+  }
+  if (size) {
+    cw = uint32_t(std::max(1, pixels(size->width) - ext.left - ext.right));
+    ch = uint32_t(std::max(1, pixels(size->height) - ext.top - ext.bottom));
+  }
+  if (managed && managerSupports(x_, x_.ewmh()->_NET_MOVERESIZE_WINDOW)) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = number;
+    ev.type = x_.ewmh()->_NET_MOVERESIZE_WINDOW;
+    ev.data.data32[0] =
+        kStaticGravity | kSourceUser | (origin ? kHasX | kHasY : 0) | (size ? kHasWidth | kHasHeight : 0);
+    ev.data.data32[1] = uint32_t(cx);
+    ev.data.data32[2] = uint32_t(cy);
+    ev.data.data32[3] = cw;
+    ev.data.data32[4] = ch;
+    xcb_send_event(c, 0, x_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    return xcb_flush(c) > 0;
+  }
+  // No window manager: the client window is the frame, configured directly
+  // (its parent is the root, so root pixels are its coordinates). A window
+  // manager without the EWMH request gets the same as a configure request,
+  // the client geometry worked out as above.
+  uint16_t mask = 0;
+  uint32_t values[4];
+  int n = 0;
+  if (origin) {
+    mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    values[n++] = uint32_t(cx);
+    values[n++] = uint32_t(cy);
+  }
+  if (size) {
+    mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    values[n++] = cw;
+    values[n++] = ch;
+  }
+  if (!mask) return true;
+  xcb_configure_window(c, number, mask, values);
+  return xcb_flush(c) > 0;
 }
 
 }  // namespace lumaric
