@@ -95,6 +95,8 @@ TEST_P(WindowListContract, OnScreenOnlyLeavesHiddenWindowsOut) {
   uint32_t shown = backend->openWindow({"shown", {60, 60, 300, 200}, 0x224466});
   uint32_t hidden = backend->openWindow({"hidden", {200, 150, 300, 200}, 0x664422});
   backend->hideWindow(hidden);
+  // A window manager may finish hiding a moment after it was asked.
+  EXPECT_TRUE(eventually([&] { return findWindow(list(kOnScreenOnly), hidden) == nullptr; }));
   auto onScreen = list(kOnScreenOnly);
   EXPECT_NE(findWindow(onScreen, shown), nullptr);
   EXPECT_EQ(findWindow(onScreen, hidden), nullptr);
