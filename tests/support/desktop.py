@@ -54,7 +54,7 @@ EndSection
 """
 
 
-def wait_until(predicate, timeout=5):
+def wait_until(predicate, timeout=10):
     """Polls `predicate` until it holds or `timeout` seconds pass; its last answer."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -71,6 +71,15 @@ def alive(pid):
             return f.read().rsplit(") ", 1)[1][0] != "Z"
     except OSError:
         return False
+
+
+def png_bytes():
+    """A real PNG picture with trailing random bytes: clipboard tests check that
+    every byte comes back unchanged."""
+    return bytes.fromhex(
+        "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73"
+        "0000001649444154789c63f8cfc0f09f0184fe33fc6700003b2f05fd2a5d7e1a"
+        "0000000049454e44ae426082") + os.urandom(512)
 
 
 def seam_probe(env, *args):

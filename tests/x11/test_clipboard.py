@@ -8,21 +8,13 @@ import subprocess
 import time
 import unittest
 
-from desktop import VirtualDesktop, alive, build_path, wait_until
+from desktop import VirtualDesktop, alive, build_path, png_bytes, wait_until
 
 PROBE = build_path("tests", "x11", "seam-probe")
 FIXTURE = build_path("tests", "x11", "clip-fixture")
 PHONE_TEXT = "Grüße aus Köln – ✓ 東京\n"
 HINT = "x-kde-passwordManagerHint"
 TRANSIENT = "org.nspasteboard.TransientType"
-
-
-def png_bytes():
-    """A real PNG picture (its bytes must come back unchanged)."""
-    return bytes.fromhex(
-        "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73"
-        "0000001649444154789c63f8cfc0f09f0184fe33fc6700003b2f05fd2a5d7e1a"
-        "0000000049454e44ae426082") + os.urandom(512)
 
 
 class Probe:

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "stream"))
 
-from desktop import HELPER, VirtualDesktop, build_path  # noqa: E402
+from desktop import HELPER, VirtualDesktop, alive, build_path, png_bytes, wait_until  # noqa: E402
 from records import Session  # noqa: E402
 from test_input import BUTTON1_MASK, SHIFT, Lines, Logger  # noqa: E402
 from x11_checks import by_id, helper_json  # noqa: E402
@@ -29,23 +29,6 @@ def pixels_per_wheel_step():
     """The backend's pixels per wheel step, read from its header."""
     with open(os.path.join(SOURCE, "helper", "platform", "x11", "x11_wheel.h")) as f:
         return int(re.search(r"kPixelsPerWheelStep\s*=\s*(\d+)", f.read()).group(1))
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def pid_alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1][0] != "Z"
-    except OSError:
-        return False
 
 
 def active_window(desktop):
@@ -215,14 +198,6 @@ class CoveredTargetTest(unittest.TestCase):
             self.assertEqual(helper.close(), 0)
 
 
-def png_bytes():
-    """A real PNG picture with trailing bytes, which must come back unchanged."""
-    return bytes.fromhex(
-        "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73"
-        "0000001649444154789c63f8cfc0f09f0184fe33fc6700003b2f05fd2a5d7e1a"
-        "0000000049454e44ae426082") + os.urandom(512)
-
-
 class Clipboard:
     """The desktop's CLIPBOARD read with xclip; owners left behind are stopped by pid."""
 
@@ -264,7 +239,7 @@ class Clipboard:
 
     def stop_others(self):
         for pid in self.others:
-            if pid_alive(pid):
+            if alive(pid):
                 os.kill(pid, signal.SIGTERM)
 
 
@@ -357,7 +332,7 @@ class PasteTest(unittest.TestCase):
                     manager.wait(timeout=5)
                 else:
                     self.assertNotIn(pid, (0, helper.s.proc.pid))
-                    self.assertTrue(pid_alive(pid), "a keeper serves it")
+                    self.assertTrue(alive(pid), "a keeper serves it")
                 entry.p.stdin.close()
                 entry.p.wait(timeout=10)
                 self.clip.own_with_xclip("UTF8_STRING", b"reset")
