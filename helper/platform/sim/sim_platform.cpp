@@ -54,7 +54,9 @@ class SimWindowServer : public WindowServer {
       if (!world_.windowListOverride->is_array()) return std::nullopt;
       for (const auto& e : *world_.windowListOverride) {
         if (!e.is_object()) return std::nullopt;
-        list.push_back(SimWindow{e}.info());
+        SimWindow w;
+        w.entry = e;
+        list.push_back(w.info());
       }
       return list;
     }

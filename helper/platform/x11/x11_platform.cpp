@@ -31,7 +31,7 @@ class X11Backend {
         power(conn),
         permissions(conn),
         capture(makeX11Capture()),
-        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system} {
+        platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system, {}} {
     xcb_connection_t* c = conn.conn();
     if (!c) {
       const char* name = std::getenv("DISPLAY");
