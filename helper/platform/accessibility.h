@@ -64,6 +64,10 @@ struct AxResult {
   std::optional<AxValue> value;  // may be empty even on success
 };
 
+// Every call may come from any thread (the command reader, the global queue,
+// probes running beside a stream); backends serialise what their library
+// needs. Every call returns within a bounded time even when the application
+// has stopped answering: it then fails (kCannotComplete) or finds nothing.
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -86,6 +90,11 @@ class Accessibility {
   virtual std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) = 0;
   // The window-server number of a window element; nothing when it has none.
   virtual std::optional<uint32_t> windowNumber(const AxElement& window) = 0;
+  // The system-wide element. Its "AXFocusedUIElement" is the element that has
+  // the keyboard focus on the whole desktop, whichever application owns it; its
+  // other attributes may all fail. Nothing when the backend cannot tell the
+  // desktop's focus.
+  virtual std::optional<AxElement> systemWideElement() { return std::nullopt; }
   // Whether the value is an element (as opposed to any other type).
   static const AxElement* asElement(const std::optional<AxValue>& v) {
     if (!v) return nullptr;
