@@ -5,24 +5,54 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <cerrno>
+#include <QHostAddress>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemo {
 
-std::int64_t parsePort(const std::optional<std::string>& value) {
+// The refused value as it may appear in one line of text.
+static std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s.substr(0, 40)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  if (s.size() > 40) out += "...";
+  return out;
+}
+
+std::int64_t parsePort(const std::optional<std::string>& value, std::string* warning) {
   if (!value) return defaultPort;
   const std::string& s = *value;
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  if (i == s.size()) return defaultPort;
-  for (std::size_t j = i; j < s.size(); ++j)
-    if (s[j] < '0' || s[j] > '9') return defaultPort;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno == ERANGE || end != s.c_str() + s.size()) return defaultPort;
-  return v;
+  std::int64_t v = 0;
+  bool ok = !s.empty();
+  for (char c : s) {
+    if (c < '0' || c > '9' || (v = v * 10 + (c - '0')) > 65535) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && v >= 1) return v;
+  if (warning)
+    *warning = "Vemo: LUMARIC_PORT=\"" + printable(s) + "\" is not a port number (1 to 65535, digits only); using " +
+               std::to_string(defaultPort);
+  return defaultPort;
+}
+
+QString serviceHost(const std::optional<std::string>& bind) {
+  const QString loopback = QStringLiteral("127.0.0.1");
+  if (!bind || bind->empty()) return loopback;
+  QString b = QString::fromStdString(*bind);
+  if (b.size() >= 2 && b.startsWith(QLatin1Char('[')) && b.endsWith(QLatin1Char(']'))) b = b.mid(1, b.size() - 2);
+  QHostAddress a;
+  if (!a.setAddress(b)) return b;  // a host name, asked as it is
+  if (a == QHostAddress(QHostAddress::AnyIPv4)) return loopback;
+  if (a == QHostAddress(QHostAddress::AnyIPv6)) return QStringLiteral("::1");
+  return a.toString();
+}
+
+QString urlHost(const QString& host) {
+  return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
 }
 
 static std::optional<std::string> envValue(const char* name) {
@@ -31,7 +61,14 @@ static std::optional<std::string> envValue(const char* name) {
   return std::string(v);
 }
 
-EnvSource currentEnvSource() { return {envValue("LUMARIC_PORT"), envValue("LUMARIC_HOME"), QDir::homePath()}; }
+EnvSource currentEnvSource() {
+  EnvSource s;
+  s.port = envValue("LUMARIC_PORT");
+  s.lumaricHome = envValue("LUMARIC_HOME");
+  s.bind = envValue("LUMARIC_BIND");
+  s.home = QDir::homePath();
+  return s;
+}
 
 static QJsonObject readInfo(const QString& path) {
   QFile f(path);
@@ -42,7 +79,8 @@ static QJsonObject readInfo(const QString& path) {
 
 AppEnv computeAppEnv(const QString& executableDir, const EnvSource& src) {
   AppEnv e;
-  e.port = parsePort(src.port);
+  e.port = parsePort(src.port, &e.portWarning);
+  e.host = serviceHost(src.bind);
   e.home = src.home;
   if (src.lumaricHome) {
     const QString raw = QString::fromStdString(*src.lumaricHome);
@@ -68,7 +106,32 @@ QString AppEnv::version() const {
 QString AppEnv::logPath() const { return QDir(lumaricHome).filePath(QStringLiteral("daemon.log")); }
 QString AppEnv::configPath() const { return QDir(lumaricHome).filePath(QStringLiteral("config.json")); }
 
+QString AppEnv::origin() const {
+  return QStringLiteral("http://") + urlHost(host) + QLatin1Char(':') + QString::number(port);
+}
+
+void tightenStateAccess(const QString& lumaricHome, const QStringList& files) {
+  const QByteArray dirPath = QFile::encodeName(lumaricHome);
+  const int dir = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  struct stat st {};
+  const QString canonical = QFileInfo(lumaricHome).canonicalFilePath();
+  const bool shared = canonical == QLatin1String("/") || canonical == QFileInfo(QDir::homePath()).canonicalFilePath();
+  if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_ISVTX) && !shared && (st.st_mode & 077))
+    ::fchmod(dir, 0700);
+  for (const QString& name : files) {
+    // A link is not followed: what it points to may be shared on purpose.
+    const int f = ::openat(dir, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) continue;
+    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+      ::fchmod(f, 0600);
+    ::close(f);
+  }
+  ::close(dir);
+}
+
 static QJsonObject readConfig(const QString& lumaricHome) {
+  tightenStateAccess(lumaricHome, {QStringLiteral("config.json")});
   QFile f(QDir(lumaricHome).filePath(QStringLiteral("config.json")));
   if (!f.open(QIODevice::ReadOnly)) return {};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());

@@ -27,6 +27,8 @@ QProcessEnvironment serviceEnvironment(const AppEnv& env, QProcessEnvironment e)
 Daemon::Daemon(const AppEnv& env, ServiceClient& client)
     : env_(env), client_(client), ctx_(std::make_unique<QObject>()) {
   restartWork_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the restart delays are minimums.
+  restartWork_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&restartWork_, &QTimer::timeout, ctx_.get(), [this] {
     start();
     changed();
@@ -102,14 +104,12 @@ void Daemon::start() {
   // Own process group, so that stop() reaches the service's own children too.
   p->setChildProcessModifier([] { ::setpgid(0, 0); });
 
-  // The state directory holds the token: private to the user when made here.
-  if (!QFileInfo::exists(env_.lumaricHome) && QDir().mkpath(env_.lumaricHome))
-    QFile::setPermissions(env_.lumaricHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The state directory holds the token: private to the user, like the log.
+  QDir().mkpath(env_.lumaricHome);
   QFile log(env_.logPath());
-  const bool fresh = !log.exists();
   if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    if (fresh) log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     log.close();
+    tightenStateAccess(env_.lumaricHome, {QStringLiteral("daemon.log")});
     p->setStandardOutputFile(env_.logPath(), QIODevice::Append);
     p->setStandardErrorFile(env_.logPath(), QIODevice::Append);
   } else {

@@ -3,6 +3,7 @@
 // own process group, restarts it after exits (1 to 5 s, five times at most)
 // and keeps the user-facing reason when it is not running.
 #include "app_env.h"
+#include "listener_owner.h"
 #include "service_client.h"
 
 #include <QObject>
@@ -43,6 +44,9 @@ class Daemon {
   std::int64_t restarts() const { return restarts_; }
   bool restartPending() const { return restartWork_.isActive(); }
   const std::optional<QString>& startupError() const { return startupError_; }
+  // Whose socket listens on the service's address and port right now.
+  ListenerOwner listener() const { return listenerOwner(env_.host, env_.port); }
+  QString foreignListenerText() const { return foreignListenerMessage(env_.host, env_.port); }
   // Process id of the running child, 0 when none.
   qint64 childPid() const;
 

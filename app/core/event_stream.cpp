@@ -1,5 +1,6 @@
 #include "event_stream.h"
 
+#include "listener_owner.h"
 #include "service_client.h"
 
 #include <QNetworkProxy>
@@ -11,7 +12,11 @@ namespace vemo {
 // Large enough for any real event, small enough that a flood cannot exhaust memory.
 static constexpr quint64 maxMessage = 4 << 20;
 
-EventStream::EventStream(const AppEnv& env) : env_(env), ctx_(std::make_unique<QObject>()) {}
+EventStream::EventStream(const AppEnv& env) : env_(env), ctx_(std::make_unique<QObject>()) {
+  retry_.setSingleShot(true);
+  retry_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&retry_, &QTimer::timeout, ctx_.get(), [this] { connectEvents(); });
+}
 
 EventStream::~EventStream() {
   ctx_.reset();
@@ -26,6 +31,14 @@ bool EventStream::connected() const { return ws_ && ws_->state() == QAbstractSoc
 void EventStream::connectEvents() {
   const std::optional<QString> token = readToken(env_.lumaricHome);
   if (!token) return;
+  // The bearer header goes only to a listener of this user; another one
+  // counts as a failed opening.
+  ++opens_;
+  if (listenerOwner(env_.host, env_.port) != ListenerOwner::Own) {
+    retry_.start(2000);
+    return;
+  }
+  retry_.stop();
   if (ws_) {
     QWebSocket* old = ws_;
     ws_ = nullptr;
@@ -33,7 +46,7 @@ void EventStream::connectEvents() {
     old->abort();
     old->deleteLater();
   }
-  const QUrl url = serviceUrl(env_.port, QStringLiteral("/ws?since=999999999"), QStringLiteral("ws"));
+  const QUrl url = serviceUrl(env_.host, env_.port, QStringLiteral("/ws?since=999999999"), QStringLiteral("ws"));
   if (!url.isValid()) return;
   QNetworkRequest req(url);
   req.setTransferTimeout(60000);
@@ -43,7 +56,6 @@ void EventStream::connectEvents() {
   ws->setMaxAllowedIncomingMessageSize(maxMessage);
   ws->setMaxAllowedIncomingFrameSize(maxMessage);
   ws_ = ws;
-  ++opens_;
   receiveFrom(ws);
   ws->open(req);
 }
@@ -60,7 +72,7 @@ void EventStream::receiveFrom(QWebSocket* ws) {
     if (*ended) return;
     *ended = true;
     QPointer<QWebSocket> self(ws);
-    QTimer::singleShot(2000, ctx_.get(), [this, self] {
+    QTimer::singleShot(2000, Qt::PreciseTimer, ctx_.get(), [this, self] {
       if (self && ws_ == self) connectEvents();
     });
   };

@@ -1,5 +1,7 @@
 #include "service_client.h"
 
+#include "listener_owner.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -9,14 +11,16 @@
 
 namespace vemo {
 
-QUrl serviceUrl(std::int64_t port, const QString& pathAndQuery, const QString& scheme) {
-  const QUrl u(scheme + QStringLiteral("://127.0.0.1:") + QString::number(port) + pathAndQuery, QUrl::StrictMode);
+QUrl serviceUrl(const QString& host, std::int64_t port, const QString& pathAndQuery, const QString& scheme) {
+  const QUrl u(scheme + QStringLiteral("://") + urlHost(host) + QLatin1Char(':') + QString::number(port) + pathAndQuery,
+               QUrl::StrictMode);
   return u.isValid() && u.port() == port ? u : QUrl();
 }
 
-SettingsRequest settingsRequest(std::int64_t port, const QString& path, const std::optional<QString>& mode) {
+SettingsRequest settingsRequest(const QString& host, std::int64_t port, const QString& path,
+                                const std::optional<QString>& mode) {
   SettingsRequest r;
-  r.url = serviceUrl(port, path);
+  r.url = serviceUrl(host, port, path);
   if (mode) {
     r.method = "POST";
     r.body = QJsonDocument(QJsonObject{{QStringLiteral("mode"), *mode}}).toJson(QJsonDocument::Compact);
@@ -47,7 +51,7 @@ static QNetworkRequest bearerRequest(const QUrl& url, const QString& token) {
 }
 
 void ServiceClient::healthy(QObject* context, std::function<void(bool)> done) {
-  const QUrl url = serviceUrl(env_.port, QStringLiteral("/healthz"));
+  const QUrl url = serviceUrl(env_.host, env_.port, QStringLiteral("/healthz"));
   if (!url.isValid()) {
     QMetaObject::invokeMethod(
         context, [done] { done(false); }, Qt::QueuedConnection);
@@ -80,8 +84,8 @@ void ServiceClient::healthy(QObject* context, std::function<void(bool)> done) {
 void ServiceClient::settings(const QString& path, const std::optional<QString>& mode, QObject* context,
                              std::function<void(std::optional<QString>)> done) {
   const std::optional<QString> token = readToken(env_.lumaricHome);
-  if (!token) return;
-  const SettingsRequest r = settingsRequest(env_.port, path, mode);
+  if (!token || listenerOwner(env_.host, env_.port) != ListenerOwner::Own) return;
+  const SettingsRequest r = settingsRequest(env_.host, env_.port, path, mode);
   if (!r.url.isValid()) return;
   QNetworkRequest req = bearerRequest(r.url, *token);
   QNetworkReply* reply;
@@ -103,8 +107,8 @@ void ServiceClient::settings(const QString& path, const std::optional<QString>& 
 
 void ServiceClient::stopAllViewers() {
   const std::optional<QString> token = readToken(env_.lumaricHome);
-  if (!token) return;
-  const QUrl url = serviceUrl(env_.port, QStringLiteral("/api/live/stop-all"));
+  if (!token || listenerOwner(env_.host, env_.port) != ListenerOwner::Own) return;
+  const QUrl url = serviceUrl(env_.host, env_.port, QStringLiteral("/api/live/stop-all"));
   if (!url.isValid()) return;
   QNetworkReply* reply = net_.post(bearerRequest(url, *token), QByteArray());
   QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

@@ -1,6 +1,8 @@
 #pragma once
-// HTTP calls to the local service on 127.0.0.1:PORT. Completions run on the
-// thread that owns this object (the main thread in the app).
+// HTTP calls to the local service where it listens (AppEnv host and port).
+// Completions run on the thread that owns this object (the main thread in
+// the app). Calls that carry the token go out only when the listening
+// socket belongs to this user.
 #include "app_env.h"
 
 #include <QNetworkAccessManager>
@@ -11,15 +13,18 @@
 
 namespace vemo {
 
-// "http://127.0.0.1:PORT" + path; invalid when the port cannot be written in a URL.
-QUrl serviceUrl(std::int64_t port, const QString& pathAndQuery, const QString& scheme = QStringLiteral("http"));
+// "http://HOST:PORT" + path (IPv6 hosts in brackets); invalid when the port
+// cannot be written in a URL.
+QUrl serviceUrl(const QString& host, std::int64_t port, const QString& pathAndQuery,
+                const QString& scheme = QStringLiteral("http"));
 
 struct SettingsRequest {
   QUrl url;
   QByteArray method;  // "GET" or "POST"
   QByteArray body;    // {"mode":"..."} for POST
 };
-SettingsRequest settingsRequest(std::int64_t port, const QString& path, const std::optional<QString>& mode);
+SettingsRequest settingsRequest(const QString& host, std::int64_t port, const QString& path,
+                                const std::optional<QString>& mode);
 // The reply's "mode" string, when the body is an object holding one.
 std::optional<QString> modeFromReply(const QByteArray& body);
 

@@ -30,10 +30,19 @@ void Startup::startService() {
 void Startup::check(std::uint64_t gen) {
   daemon_.healthy([this, gen](bool ok) {
     if (gen != generation_) return;
-    if (ok) {
+    // An answer counts only from a listener of this user: the token is
+    // never handed to another one.
+    const ListenerOwner owner = ok ? daemon_.listener() : ListenerOwner::None;
+    if (owner == ListenerOwner::Own) {
       slowTimer_.stop();
       running_ = false;
       if (hooks_.ready) hooks_.ready();
+      return;
+    }
+    if (owner == ListenerOwner::Foreign) {
+      slowTimer_.stop();
+      running_ = false;
+      if (hooks_.showFailure) hooks_.showFailure(daemon_.foreignListenerText());
       return;
     }
     if (daemon_.startupError()) {
@@ -42,7 +51,7 @@ void Startup::check(std::uint64_t gen) {
       if (hooks_.showFailure) hooks_.showFailure(*daemon_.startupError());
       return;
     }
-    QTimer::singleShot(1000, ctx_.get(), [this, gen] {
+    QTimer::singleShot(1000, Qt::PreciseTimer, ctx_.get(), [this, gen] {
       if (gen == generation_) check(gen);
     });
   });

@@ -1,7 +1,8 @@
 #pragma once
 // The start-up sequence the user watches in the main window: loading page,
 // slow hint after 5 s, ensure the service, then a check every second until
-// it answers or the supervisor reports an error.
+// it answers from a listener of this user, or the supervisor reports an
+// error (a listener of another user is one too).
 #include "daemon.h"
 
 #include <QTimer>

@@ -102,8 +102,16 @@ void AppDelegate::handleEvent(const EventEffect& e) {
   if (e.kind == EventEffect::Kind::State) {
     setState(e.state);
   } else if (e.kind == EventEffect::Kind::Viewers) {
-    viewers_ = e.viewers;
-    setState(state_);
+    // Queued like setState, so that events apply in the order they came:
+    // the state word read here is the one of every earlier event.
+    const std::vector<Viewer> list = e.viewers;
+    QMetaObject::invokeMethod(
+        this,
+        [this, list] {
+          viewers_ = list;
+          setState(state_);
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   quitOnSignals();
 
   static const vemo::AppEnv env = vemo::computeAppEnv(QCoreApplication::applicationDirPath(), vemo::currentEnvSource());
+  if (!env.portWarning.empty()) std::fprintf(stderr, "%s\n", env.portWarning.c_str());
   vemo::AppDelegate delegate(env, {[](const QUrl& u) { vemo::openExternally(u); }, [] { return vemo::addresses(); },
                                    [] { return vemo::screenReadable(); }, [] { return vemo::accessibilityEnabled(); }});
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &vemo::AppDelegate::terminate);

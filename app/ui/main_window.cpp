@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "listener_owner.h"
 #include "pages.h"
 #include "platform.h"
 #include "script_relay.h"
@@ -52,7 +53,7 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
   profile_->scripts()->insert(documentStartScript(QStringLiteral("bridge"), bridgeScriptSource()));
 
   web_ = new QWebEngineView(this);
-  page_ = new WebPage(profile_, open_, web_);
+  page_ = new WebPage(profile_, open_, env_.host, web_);
   web_->setPage(page_);
   page_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
@@ -192,16 +193,21 @@ static bool cookieSafe(const QString& token) {
 void MainWindow::load(const QString& route) {
   const std::optional<QString> token = readToken(env_.lumaricHome);
   if (!token || !cookieSafe(*token)) return;
+  // The cookie goes only to a listener of this user.
+  if (listenerOwner(env_.host, env_.port) == ListenerOwner::Foreign) {
+    showStartupFailure(foreignListenerMessage(env_.host, env_.port));
+    return;
+  }
   QNetworkCookie cookie(QByteArrayLiteral("wq"), token->toUtf8());
-  cookie.setDomain(QStringLiteral("127.0.0.1"));
+  // An IPv6 address gets a host-only cookie from the origin below.
+  if (!env_.host.contains(QLatin1Char(':'))) cookie.setDomain(env_.host);
   cookie.setPath(QStringLiteral("/"));
   cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(31536000));
   // Only the service reads the token: page scripts cannot, other sites do not send it.
   cookie.setHttpOnly(true);
   cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
-  const QUrl origin(QStringLiteral("http://127.0.0.1:") + QString::number(env_.port) + QStringLiteral("/"));
-  const QUrl url(QStringLiteral("http://127.0.0.1:") + QString::number(env_.port) + QStringLiteral("/?desktop=1") +
-                 route);
+  const QUrl origin(env_.origin() + QStringLiteral("/"));
+  const QUrl url(env_.origin() + QStringLiteral("/?desktop=1") + route);
   if (!url.isValid()) return;
 
   // The store has no completion call: go on when it reports the cookie,

@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vemo {
+
+// Smaller than the app link's 240, so that both fit on a laptop screen.
+static constexpr int browserQrSize = 200;
 
 static QLabel* label(const QString& text, int px, bool semibold = false,
                      QPalette::ColorRole role = QPalette::WindowText, int alpha = 255) {
@@ -33,8 +37,9 @@ PairWindow::PairWindow(const AppEnv& env, std::function<std::vector<AddressEntry
       env_(env),
       addresses_(std::move(addressList)) {
   setWindowTitle(QStringLiteral("配对 iPhone"));
-  setFixedSize(380, 520);
   build();
+  // The browser code makes the window taller than the 520 it has without it.
+  setFixedSize(380, std::max(520, layout()->totalHeightForWidth(380)));
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -74,6 +79,19 @@ void PairWindow::build() {
       QLabel* l = label(browserPairLinkShown(e, env_.port), 11, false, QPalette::WindowText, 110);
       l->setWordWrap(true);
       stack->addWidget(l);
+    }
+    // A phone's camera opens this one straight in the browser. The token
+    // is inside the code only, never in a text.
+    if (!token.isEmpty()) {
+      browserLink_ = browserPairLink(first.ip, env_.port, token);
+      if (const std::optional<QImage> qr = qrImage(browserLink_, browserQrSize)) {
+        auto* img = new QLabel;
+        img->setObjectName(QStringLiteral("browserQr"));
+        img->setPixmap(QPixmap::fromImage(*qr));
+        img->setFixedSize(browserQrSize, browserQrSize);
+        stack->addWidget(img, 0, Qt::AlignHCenter);
+        stack->addWidget(label(QStringLiteral("用手机相机扫码，在浏览器中打开"), 12, false, QPalette::WindowText, 170));
+      }
     }
   } else {
     stack->addWidget(label(QStringLiteral("没有找到可用的网络地址"), 13));

@@ -1,6 +1,7 @@
 #pragma once
-// How to connect a phone: a QR code with the pairing link and the addresses
-// when the service takes LAN connections, else the account explanation.
+// How to connect a phone: a QR code with the pairing link, the addresses and
+// a second code with the browser link when the service takes LAN
+// connections, else the account explanation.
 #include "app_env.h"
 #include "pairing.h"
 
@@ -15,7 +16,8 @@ class PairWindow : public QWidget {
   PairWindow(const AppEnv& env, std::function<std::vector<AddressEntry>()> addressList);
 
   void copyLink();
-  QString pairingText() const { return link_; }  // the QR code's content; empty without one
+  QString pairingText() const { return link_; }         // the QR code's content; empty without one
+  QString browserText() const { return browserLink_; }  // the browser code's content; empty without one
 
  private:
   void build();
@@ -23,6 +25,7 @@ class PairWindow : public QWidget {
   const AppEnv& env_;
   std::function<std::vector<AddressEntry>()> addresses_;
   QString link_;
+  QString browserLink_;
 };
 
 }  // namespace vemo

@@ -11,8 +11,8 @@
 
 namespace vemo {
 
-WebPage::WebPage(QWebEngineProfile* profile, UrlOpener open, QObject* parent)
-    : QWebEnginePage(profile, parent), open_(std::move(open)) {
+WebPage::WebPage(QWebEngineProfile* profile, UrlOpener open, QString serviceHost, QObject* parent)
+    : QWebEnginePage(profile, parent), open_(std::move(open)), serviceHost_(std::move(serviceHost)) {
   // No page ever gets a second window: the system browser opens the URL.
   connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& req) {
     if (req.requestedUrl().isValid() && !req.requestedUrl().isEmpty()) open_(req.requestedUrl());
@@ -22,7 +22,7 @@ WebPage::WebPage(QWebEngineProfile* profile, UrlOpener open, QObject* parent)
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
   if (url.isEmpty()) return true;
   if (type != NavigationTypeLinkClicked) return true;
-  if (url.host() == QLatin1String("127.0.0.1")) return true;
+  if (url.host() == serviceHost_) return true;
   open_(url);
   return false;
 }

@@ -12,7 +12,8 @@ using UrlOpener = std::function<void(const QUrl&)>;
 class WebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  WebPage(QWebEngineProfile* profile, UrlOpener open, QObject* parent);
+  // serviceHost: clicked links to this host stay in the window.
+  WebPage(QWebEngineProfile* profile, UrlOpener open, QString serviceHost, QObject* parent);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -22,6 +23,7 @@ class WebPage : public QWebEnginePage {
 
  private:
   UrlOpener open_;
+  QString serviceHost_;
 };
 
 }  // namespace vemo

@@ -4,37 +4,85 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "qstring_print.h"
 
 using namespace vemo;
 
-TEST(AppConfig, PortParsing) {
+TEST(AppConfig, PortIsUsedOnlyWhenDigitsGiveOneToSixtyFiveThousandFiveHundredThirtyFive) {
   struct Case {
     std::optional<std::string> in;
     std::int64_t want;
+    bool warns;
   };
   const Case cases[] = {
-      {std::nullopt, 7788},
-      {"8080", 8080},
-      {"+9000", 9000},
-      {"08080", 8080},
-      {"-1", -1},
-      {"0", 0},
-      {"70000", 70000},
-      {" 8080", 7788},
-      {"8080 ", 7788},
-      {"80a", 7788},
-      {"", 7788},
-      {"+", 7788},
-      {"-", 7788},
-      {"+-1", 7788},
-      {"9223372036854775807", 9223372036854775807LL},
-      {"9223372036854775808", 7788},
-      {"0x10", 7788},
-      {"１２", 7788},
+      {std::nullopt, 7788, false},
+      {"8080", 8080, false},
+      {"08080", 8080, false},
+      {"1", 1, false},
+      {"65535", 65535, false},
+      {"000000000000000000000080", 80, false},
+      {"0", 7788, true},
+      {"-1", 7788, true},
+      {"+9000", 7788, true},
+      {"70000", 7788, true},
+      {"65536", 7788, true},
+      {"12ab", 7788, true},
+      {" 80", 7788, true},
+      {"8080 ", 7788, true},
+      {"", 7788, true},
+      {"+", 7788, true},
+      {"9223372036854775808", 7788, true},
+      {"0x10", 7788, true},
+      {"１２", 7788, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(parsePort(c.in), c.want) << (c.in ? *c.in : "(unset)");
+  for (const Case& c : cases) {
+    const std::string name = c.in ? "\"" + *c.in + "\"" : "(unset)";
+    std::string warning;
+    EXPECT_EQ(parsePort(c.in, &warning), c.want) << name;
+    EXPECT_EQ(!warning.empty(), c.warns) << name;
+    if (c.warns) {
+      EXPECT_NE(warning.find("LUMARIC_PORT"), std::string::npos) << warning;
+      EXPECT_NE(warning.find("7788"), std::string::npos) << warning;
+      EXPECT_EQ(warning.find('\n'), std::string::npos) << "one line";
+    }
+  }
+  // The app keeps the refusal for its one line on standard error.
+  EnvSource src;
+  src.port = "70000";
+  EXPECT_EQ(computeAppEnv("/nowhere", src).port, 7788);
+  EXPECT_FALSE(computeAppEnv("/nowhere", src).portWarning.empty());
+  src.port = "7000";
+  EXPECT_TRUE(computeAppEnv("/nowhere", src).portWarning.empty());
+}
+
+TEST(AppConfig, ServiceIsReachedWhereItListens) {
+  struct Case {
+    std::optional<std::string> bind;
+    const char* host;
+    const char* origin;
+  };
+  const Case cases[] = {
+      {std::nullopt, "127.0.0.1", "http://127.0.0.1:7788"},
+      {"", "127.0.0.1", "http://127.0.0.1:7788"},
+      {"127.0.0.1", "127.0.0.1", "http://127.0.0.1:7788"},
+      {"0.0.0.0", "127.0.0.1", "http://127.0.0.1:7788"},
+      {"127.0.0.2", "127.0.0.2", "http://127.0.0.2:7788"},
+      {"192.168.1.5", "192.168.1.5", "http://192.168.1.5:7788"},
+      {"::1", "::1", "http://[::1]:7788"},
+      {"[::1]", "::1", "http://[::1]:7788"},
+      {"::", "::1", "http://[::1]:7788"},
+      {"0:0:0:0:0:0:0:0", "::1", "http://[::1]:7788"},
+      {"localhost", "localhost", "http://localhost:7788"},
+  };
+  for (const Case& c : cases) {
+    EnvSource src;
+    src.bind = c.bind;
+    const AppEnv e = computeAppEnv("/nowhere", src);
+    EXPECT_EQ(e.host, c.host) << (c.bind ? *c.bind : "(unset)");
+    EXPECT_EQ(e.origin(), c.origin) << (c.bind ? *c.bind : "(unset)");
+  }
 }
 
 class ConfigDir : public ::testing::Test {
@@ -143,4 +191,48 @@ TEST(AppConfig, PathsAndVersion) {
   EXPECT_EQ(e.lumaricHome, QDir(root.path()).filePath("state"));
   EXPECT_EQ(e.port, 8080);
   EXPECT_EQ(e.logPath(), QDir(root.path()).filePath("state/daemon.log"));
+}
+
+unsigned modeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(ConfigDir, ReadingTheConfigMakesItAndTheStateDirectoryPrivate) {
+  const QString state = dir.filePath("state");
+  ASSERT_TRUE(QDir().mkpath(state));
+  const QString cfg = state + "/config.json";
+  QFile f(cfg);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"token":"t"})");
+  f.close();
+  struct Case {
+    unsigned dirMode, fileMode, wantDir, wantFile;
+  };
+  const Case cases[] = {
+      {0755, 0644, 0700, 0600},   {0770, 0660, 0700, 0600}, {0711, 0604, 0700, 0600},
+      {0700, 0600, 0700, 0600},   {0700, 0400, 0700, 0400},  // already private: left as it is
+      {01777, 0666, 01777, 0600},                            // a sticky directory is shared on purpose
+  };
+  for (const Case& c : cases) {
+    ::chmod(state.toLocal8Bit().constData(), c.dirMode);
+    ::chmod(cfg.toLocal8Bit().constData(), c.fileMode);
+    EXPECT_EQ(readToken(state), QStringLiteral("t"));
+    EXPECT_EQ(modeOf(state), c.wantDir) << std::oct << c.dirMode;
+    EXPECT_EQ(modeOf(cfg), c.wantFile) << std::oct << c.fileMode;
+  }
+  ::chmod(cfg.toLocal8Bit().constData(), 0644);
+  ::chmod(state.toLocal8Bit().constData(), 0755);
+  EXPECT_FALSE(lanDirect(state, std::nullopt));  // lanDirect reads it too
+  EXPECT_EQ(modeOf(cfg), 0600u);
+  EXPECT_EQ(modeOf(state), 0700u);
+
+  // A config.json that is a link: what it points to may be shared and keeps its mode.
+  const QString shared = dir.filePath("shared.json");
+  QFile::copy(cfg, shared);
+  ::chmod(shared.toLocal8Bit().constData(), 0644);
+  QFile::remove(cfg);
+  ASSERT_TRUE(QFile::link(shared, cfg));
+  EXPECT_EQ(readToken(state), QStringLiteral("t"));
+  EXPECT_EQ(modeOf(shared), 0644u);
 }

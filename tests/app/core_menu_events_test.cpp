@@ -186,17 +186,23 @@ TEST(Events, ViewerLists) {
 }
 
 TEST(Settings, RequestsAndReplies) {
-  SettingsRequest r = settingsRequest(7788, awakePath, QStringLiteral("net"));
+  SettingsRequest r = settingsRequest("127.0.0.1", 7788, awakePath, QStringLiteral("net"));
   EXPECT_EQ(r.url.toString(), "http://127.0.0.1:7788/api/settings/awake");
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.body, R"({"mode":"net"})");
-  r = settingsRequest(9001, controlPath, std::nullopt);
+  r = settingsRequest("127.0.0.1", 9001, controlPath, std::nullopt);
   EXPECT_EQ(r.url.toString(), "http://127.0.0.1:9001/api/settings/control");
   EXPECT_EQ(r.method, "GET");
   EXPECT_TRUE(r.body.isEmpty());
-  EXPECT_FALSE(settingsRequest(70000, awakePath, std::nullopt).url.isValid());
-  EXPECT_FALSE(serviceUrl(-1, "/healthz").isValid());
-  EXPECT_EQ(serviceUrl(8080, "/ws?since=999999999", "ws").toString(), "ws://127.0.0.1:8080/ws?since=999999999");
+  EXPECT_FALSE(settingsRequest("127.0.0.1", 70000, awakePath, std::nullopt).url.isValid());
+  EXPECT_FALSE(serviceUrl("127.0.0.1", -1, "/healthz").isValid());
+  EXPECT_EQ(serviceUrl("127.0.0.1", 8080, "/ws?since=999999999", "ws").toString(),
+            "ws://127.0.0.1:8080/ws?since=999999999");
+  // IPv6 addresses in brackets, as URLs and Host headers need them.
+  const QUrl v6 = serviceUrl("::1", 8080, "/healthz");
+  EXPECT_EQ(v6.toString(), "http://[::1]:8080/healthz");
+  EXPECT_EQ(v6.host(), "::1");
+  EXPECT_EQ(serviceUrl("fd00::5", 1, "/ws", "ws").toString(), "ws://[fd00::5]:1/ws");
 
   struct Case {
     const char* body;

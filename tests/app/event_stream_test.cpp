@@ -86,4 +86,27 @@ TEST(EventStream, SurvivesBadPeersAndReconnectsEveryTwoSeconds) {
   ASSERT_TRUE(waitUntil([&] { return stream.opens() >= opens + 2; }, 8000)) << "keeps trying while nothing answers";
 }
 
+TEST(EventStream, ReachesAServiceOnTheIPv6Loopback) {
+  QTemporaryDir home;
+  QFile cfg(QDir(home.path()).filePath("config.json"));
+  ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+  cfg.write(R"({"token":"v6"})");
+  cfg.close();
+  QWebSocketServer server("test", QWebSocketServer::NonSecureMode);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHostIPv6, 0)) << "no IPv6 loopback";
+  QByteArray host;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+    if (QWebSocket* s = server.nextPendingConnection()) host = s->request().rawHeader("Host");
+  });
+  EnvSource src;
+  src.port = std::to_string(server.serverPort());
+  src.bind = "::1";
+  src.lumaricHome = home.path().toStdString();
+  const AppEnv env = computeAppEnv(home.path(), src);
+  EventStream stream(env);
+  stream.connectEvents();
+  ASSERT_TRUE(waitUntil([&] { return stream.connected(); }, 5000));
+  EXPECT_EQ(host, "[::1]:" + QByteArray::number(server.serverPort()));
+}
+
 }  // namespace

@@ -203,8 +203,10 @@ TEST_F(Bundle, CrashLoopRestartsAfterOneToFiveSecondsThenGivesUp) {
   const QList<QByteArray> starts = readFile(record()).trimmed().split('\n');
   ASSERT_EQ(starts.size(), 6);
   for (int i = 1; i < 6; ++i) {
+    // The child exits after writing its start: the delay alone is at least
+    // i seconds, never a little less (as a coarse timer would make it).
     const double gap = starts[i].toDouble() - starts[i - 1].toDouble();
-    EXPECT_GT(gap, i - 0.2) << "restart " << i;
+    EXPECT_GE(gap, i - 0.001) << "restart " << i;
     EXPECT_LT(gap, i + 1.5) << "restart " << i;
   }
   spin(1200);
@@ -218,6 +220,18 @@ TEST_F(Bundle, CrashLoopRestartsAfterOneToFiveSecondsThenGivesUp) {
   ASSERT_TRUE(waitUntil([&] { return daemon->restarts() == 1; }, 3000));
   EXPECT_TRUE(daemon->restartPending());
   EXPECT_FALSE(daemon->startupError());
+}
+
+TEST_F(Bundle, StartMakesAnExistingStateDirectoryAndLogPrivate) {
+  ASSERT_TRUE(QDir().mkpath(state));
+  writeFile(state + "/daemon.log", "earlier\n");
+  ::chmod(state.toLocal8Bit().constData(), 0755);
+  ::chmod((state + "/daemon.log").toLocal8Bit().constData(), 0644);
+  node("exec sleep 300");
+  daemon->start();
+  ASSERT_FALSE(daemon->startupError());
+  EXPECT_EQ(modeOf(state), 0700u);
+  EXPECT_EQ(modeOf(state + "/daemon.log"), 0600u);
 }
 
 TEST_F(Bundle, StopCancelsAPendingRestart) {
@@ -339,8 +353,9 @@ TEST_F(Bundle, ExternalServiceIsUsedAndNeverSupervised) {
 // Records raw requests and answers each with a fixed body.
 class Recorder {
  public:
-  explicit Recorder(QByteArray body) : body_(std::move(body)) {
-    server_.listen(QHostAddress::LocalHost, 0);
+  explicit Recorder(QByteArray body, const QHostAddress& at = QHostAddress(QHostAddress::LocalHost))
+      : body_(std::move(body)) {
+    server_.listen(at, 0);
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
@@ -416,6 +431,45 @@ TEST(ServiceCalls, SettingsAndStopAllCarryTheBearerToken) {
   silent.settings(controlPath, QStringLiteral("all"), &ctx, [](std::optional<QString>) {});
   spin(500);
   EXPECT_TRUE(peer.raw.isEmpty());
+}
+
+TEST(ServiceCalls, ReachTheServiceOnTheAddressItIsBoundTo) {
+  QTemporaryDir home;
+  writeFile(home.filePath("config.json"), R"({"token":"tk"})");
+  struct Case {
+    const char* bind;
+    QHostAddress listen;
+    QByteArray hostHeader;  // without the port
+  };
+  const Case cases[] = {
+      {"::1", QHostAddress(QHostAddress::LocalHostIPv6), "[::1]"},
+      {"::", QHostAddress(QHostAddress::LocalHostIPv6), "[::1]"},
+      {"0.0.0.0", QHostAddress(QHostAddress::LocalHost), "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    Recorder peer(R"({"mode":"screen"})", c.listen);
+    if (!peer.port()) {
+      ADD_FAILURE() << "cannot listen on " << c.listen.toString().toStdString();
+      continue;
+    }
+    EnvSource src;
+    src.port = std::to_string(peer.port());
+    src.bind = c.bind;
+    src.lumaricHome = home.path().toStdString();
+    const AppEnv env = computeAppEnv(home.path(), src);
+    ServiceClient client(env);
+    QObject ctx;
+    std::optional<bool> up;
+    client.healthy(&ctx, [&](bool ok) { up = ok; });
+    ASSERT_TRUE(waitUntil([&] { return up.has_value(); }, 5000)) << c.bind;
+    EXPECT_TRUE(*up) << c.bind;
+    std::optional<QString> mode;
+    client.settings(awakePath, std::nullopt, &ctx, [&](std::optional<QString> m) { mode = m; });
+    ASSERT_TRUE(waitUntil([&] { return mode.has_value(); }, 5000)) << c.bind;
+    EXPECT_EQ(*mode, "screen");
+    EXPECT_TRUE(peer.raw.contains("\r\nHost: " + c.hostHeader + ":" + QByteArray::number(peer.port()) + "\r\n"))
+        << peer.raw.toStdString();
+  }
 }
 
 struct StartupLog {

@@ -34,6 +34,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <gtest/gtest.h>
 
 #include "qt_wait.h"
@@ -355,6 +357,45 @@ QString linkedBundle(const QString& root) {
   return contents + "/MacOS";
 }
 
+// The app delegate against an event-stream double that sends two events
+// back to back, as a service does on every new connection.
+TEST(Events, ApplyInTheOrderTheyCome) {
+  QTemporaryDir state;
+  writeConfig(state.path(), {{"token", "order-token"}});
+  QWebSocketServer server("double", QWebSocketServer::NonSecureMode);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QWebSocket* peer = nullptr;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peer = server.nextPendingConnection(); });
+  AppEnv env;
+  env.port = server.serverPort();
+  env.lumaricHome = state.path();
+  AppDelegate app(env, {});
+  app.events().connectEvents();
+  ASSERT_TRUE(waitUntil([&] { return peer && app.events().connected(); }, 10000));
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* state;
+    size_t viewers;
+  };
+  const Case cases[] = {
+      {R"({"t":"hello","boot":{"projects":[{"status":"working"}]}})", R"({"t":"viewers","list":[]})", "working", 0},
+      {R"({"t":"status","status":"needs_you"})", R"({"t":"viewers","list":[{"label":"iPhone","title":"Mail"}]})",
+       "needs_you", 1},
+      {R"({"t":"status","status":"error"})", R"({"t":"viewers","list":[]})", "idle", 0},
+      {R"({"t":"hello","boot":{"projects":[{"status":"needs_you"}]}})", R"({"t":"viewers","list":[]})", "needs_you", 0},
+  };
+  for (const Case& c : cases) {
+    peer->sendTextMessage(QString::fromUtf8(c.first));
+    peer->sendTextMessage(QString::fromUtf8(c.second));
+    peer->flush();
+    EXPECT_TRUE(waitUntil([&] { return app.state() == c.state && app.viewers().size() == c.viewers; }, 5000))
+        << c.first << " then " << c.second << ": " << app.state().toStdString();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(app.state(), c.state) << "and it stays";
+  }
+}
+
 // The whole app against the reference service of the built bundle.
 class App : public ::testing::Test {
  protected:
@@ -514,25 +555,35 @@ TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
   EXPECT_NE(app->pairWindow(), first) << "each opening gives a fresh window";
   PairWindow* pw = app->pairWindow();
   EXPECT_EQ(pw->windowTitle(), QStringLiteral("配对 iPhone"));
-  EXPECT_EQ(pw->size(), QSize(380, 520));
+  // As wide as before, taller to hold the browser code too.
+  EXPECT_EQ(pw->width(), 380);
+  EXPECT_GT(pw->height(), 520);
   waitUntil([] { return false; }, 300);
   const QString want =
       "lumaric://pair?url=http%3A%2F%2F100%2E101%2E102%2E103%3A" + QString::number(env.port) + "&t=" + token;
+  const QString browser = "http://100.101.102.103:" + QString::number(env.port) + "/pair?t=" + token;
   EXPECT_EQ(pw->pairingText(), want);
-  auto* qr = pw->findChild<QLabel*>("qr");
-  ASSERT_TRUE(qr);
+  EXPECT_EQ(pw->browserText(), browser);
+  ASSERT_TRUE(pw->findChild<QLabel*>("qr"));
+  ASSERT_TRUE(pw->findChild<QLabel*>("browserQr"));
   ASSERT_TRUE(screenShot(pw, "pair-window.png"));
   const QString png = artifact("pair-window.png");
   QProcess z;
   z.start("zbarimg", {"--raw", "-q", png});
   ASSERT_TRUE(z.waitForFinished(20000));
-  EXPECT_EQ(QString::fromUtf8(z.readAllStandardOutput()).trimmed(), want);
-  // The token is only in the QR code and the copied link, never in a label.
+  // Both codes are on screen and readable: the app's link and the browser link.
+  QStringList decoded = QString::fromUtf8(z.readAllStandardOutput()).trimmed().split('\n');
+  decoded.sort();
+  EXPECT_EQ(decoded, QStringList({browser, want}));
+  // The token is only in the QR codes and the copied link, never in a label.
   for (QLabel* l : pw->findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains(token)) << l->text().toStdString();
-  bool sawList = false;
-  for (QLabel* l : pw->findChildren<QLabel*>())
+  bool sawList = false, sawCaption = false;
+  for (QLabel* l : pw->findChildren<QLabel*>()) {
     sawList |= l->text() == QStringLiteral("局域网（同一 Wi-Fi）：http://192.168.1.5:%1/pair?t=…").arg(env.port);
+    sawCaption |= l->text() == QStringLiteral("用手机相机扫码，在浏览器中打开");
+  }
   EXPECT_TRUE(sawList);
+  EXPECT_TRUE(sawCaption);
 
   // The browser link goes to the clipboard, marked as a secret for clipboard managers.
   pw->copyLink();
@@ -544,6 +595,10 @@ TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
   writeConfig(state.path(), {{"lanDirect", true}});
   pw->copyLink();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "without a token nothing is copied";
+  app->showPair();
+  EXPECT_TRUE(app->pairWindow()->findChild<QLabel*>("qr")) << "the app's code stays, its link ending in &t=";
+  EXPECT_FALSE(app->pairWindow()->findChild<QLabel*>("browserQr")) << "a browser link without a token pairs nothing";
+  EXPECT_EQ(app->pairWindow()->size(), QSize(380, 520));
 
   // Without LAN access the window explains the account route and has no code.
   writeConfig(state.path(), {{"token", token}, {"lanDirect", false}});
