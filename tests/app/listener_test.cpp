@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "foreign_peer.h"
 #include "qstring_print.h"
 #include "qt_wait.h"
 
@@ -90,24 +91,6 @@ TEST(Listener, AListenerOfThisUserIsOwn) {
   EXPECT_EQ(listenerOwner("127.0.0.1", 70000), ListenerOwner::None);
 }
 
-// An HTTP peer run as the user nobody: answers everything with 200 and
-// prints each request's method, path and Authorization header.
-const char* foreignPeer = R"(
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def answer(self):
-        print(self.command, self.path, self.headers.get('Authorization', '-'), flush=True)
-        self.send_response(200)
-        self.send_header('Content-Length', '17')
-        self.end_headers()
-        self.wfile.write(b'{"mode":"screen"}')
-    do_GET = do_POST = answer
-    def log_message(self, *a): pass
-s = http.server.HTTPServer(('127.0.0.1', 0), H)
-print('port', s.server_address[1], flush=True)
-s.serve_forever()
-)";
-
 TEST(Listener, AForeignListenerNeverSeesTheTokenAndStartupSaysWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   QTemporaryDir root;
@@ -117,12 +100,10 @@ TEST(Listener, AForeignListenerNeverSeesTheTokenAndStartupSaysWhy) {
   cfg.close();
 
   QProcess peer;
-  peer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", foreignPeer});
-  ASSERT_TRUE(waitUntil([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; }, 10000));
-  const QByteArray first = peer.readLine().trimmed();
-  ASSERT_TRUE(first.startsWith("port ")) << first.toStdString() << peer.readAllStandardError().toStdString();
+  const quint16 port = startForeignPeer(peer);
+  ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
   AppEnv env;
-  env.port = first.mid(5).toInt();
+  env.port = port;
   env.lumaricHome = root.path();
   ASSERT_EQ(listenerOwner(env.host, env.port), ListenerOwner::Foreign);
 

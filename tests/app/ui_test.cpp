@@ -38,6 +38,7 @@
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
 
+#include "foreign_peer.h"
 #include "qt_wait.h"
 
 #include "qstring_print.h"
@@ -100,6 +101,7 @@ class TinyHttp {
           QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
             const QByteArray req = c->readAll();
             requests.push_back(QString::fromUtf8(req.left(req.indexOf("\r\n"))));
+            raw.push_back({c->localAddress(), req});
             c->write(
                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: "
                 "close\r\n\r\n<html>ok</html>\r\n");
@@ -112,6 +114,7 @@ class TinyHttp {
   }
   bool saw(const QString& line) const { return std::find(requests.begin(), requests.end(), line) != requests.end(); }
   std::vector<QString> requests;
+  std::vector<std::pair<QHostAddress, QByteArray>> raw;  // where each request came in, and its bytes
 
  private:
   std::vector<std::unique_ptr<QTcpServer>> servers_;
@@ -305,6 +308,53 @@ TEST(WindowFrame, FirstStartCentresAndARestoredFrameKeepsItsPlace) {
   again.present();
   waitUntil([] { return false; }, 500);
   EXPECT_LT((again.pos() - QPoint(40, 300)).manhattanLength(), 40) << "restored at its saved place";
+}
+
+TEST(WindowLoad, TheInterfaceOfAServiceBoundToIPv6LoopbackGetsTheCookie) {
+  QTemporaryDir state;
+  writeConfig(state.path(), {{"token", "v6-token"}});
+  EnvSource src;
+  src.port = std::to_string(freePort());
+  src.bind = "::1";
+  src.lumaricHome = state.path().toStdString();
+  const AppEnv env = computeAppEnv(state.path(), src);
+  TinyHttp http(quint16(env.port));  // on 127.0.0.1 and ::1
+  MainWindow w(env, [](const QUrl&) {});
+  w.present();
+  w.load();
+  auto sawLoad = [&] {
+    for (const auto& [at, req] : http.raw)
+      if (req.startsWith("GET /?desktop=1 HTTP/1.1")) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(sawLoad, 10000));
+  for (const auto& [at, req] : http.raw) {
+    if (!req.startsWith("GET /?desktop=1 ")) continue;
+    EXPECT_EQ(at, QHostAddress(QHostAddress::LocalHostIPv6));
+    EXPECT_TRUE(req.contains("\r\nHost: [::1]:" + QByteArray::number(env.port) + "\r\n")) << req.toStdString();
+    EXPECT_TRUE(req.contains("wq=v6-token")) << req.toStdString();
+  }
+  const QString want = QStringLiteral("http://[::1]:%1/?desktop=1").arg(env.port);
+  EXPECT_TRUE(waitUntil([&] { return w.web()->url().toString() == want; }, 5000))
+      << w.web()->url().toString().toStdString();
+}
+
+TEST_F(Window, AForeignListenerGetsNoCookieAndTheFailurePageSaysWhy) {
+  QProcess peer;
+  const quint16 port = startForeignPeer(peer);
+  if (!port) GTEST_SKIP() << "needs root to run a peer as another user";
+  env.port = port;
+  writeConfig(state.path(), {{"token", "cookie-for-me-only"}});
+  w->showLoading(false);
+  w->load();
+  ASSERT_TRUE(showsText(QStringLiteral("属于另一个用户"))) << bodyText(w->web()->page()).toStdString();
+  EXPECT_TRUE(showsText(QStringLiteral("Vemo 暂时无法启动")));
+  waitUntil([] { return false; }, 2000);  // past a load retry
+  const QByteArray seen = peer.readAllStandardOutput();
+  EXPECT_FALSE(seen.contains("cookie-for-me-only")) << seen.toStdString();
+  EXPECT_TRUE(seen.isEmpty()) << seen.toStdString();
+  peer.kill();
+  peer.waitForFinished(3000);
 }
 
 TEST_F(Window, LoadWithoutTokenKeepsTheLoadingPage) {
