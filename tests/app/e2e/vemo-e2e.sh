@@ -3,7 +3,8 @@
 # desktop of with-desktop.sh: it starts the reference service, shows the web
 # interface, sends foreign links to the desktop's opener (a recording
 # stand-in for xdg-open here), opens its tray menu, follows status events,
-# stops the service it owns and leaves an external one alone.
+# stops the service it owns, leaves an external one alone, and reaches a
+# service bound to ::1.
 # Usage: with-desktop.sh vemo-e2e.sh BUNDLE ARTIFACT_DIR
 set -u
 bundle=$1
@@ -151,6 +152,25 @@ kill -TERM $vemo
 wait_for 10 bash -c "! kill -0 $vemo 2>/dev/null"
 sleep 0.5
 healthy && pass "the external service is still running after Vemo quit" || fail "the external service was stopped"
+
+# 6. A service bound to ::1 (LUMARIC_BIND) is reached there: health check,
+# web interface with the cookie, event stream.
+kill -TERM $external
+wait_for 10 bash -c "! kill -0 $external 2>/dev/null"
+v6port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1])')
+v6log=$work/state-v6/daemon.log
+LUMARIC_BIND=::1 LUMARIC_PORT=$v6port LUMARIC_HOME=$work/state-v6 "$app/Contents/MacOS/Vemo" >>"$work/vemo.out" 2>&1 &
+vemo=$!
+pids+=($vemo)
+if wait_for 60 desktop_page_opened "$v6log"; then
+  pass "with LUMARIC_BIND=::1 the window shows the interface from [::1]:$v6port"
+else
+  fail "the app did not reach a service bound to ::1"; tail -20 "$work/vemo.out" "$v6log" >&2
+fi
+[ "$(curl -gs -m 2 -o /dev/null -w '%{http_code}' "http://[::1]:$v6port/healthz")" = 200 ] \
+  && pass "the service listens on [::1]:$v6port" || fail "no service on [::1]:$v6port"
+kill -TERM $vemo
+wait_for 10 bash -c "! kill -0 $vemo 2>/dev/null" || fail "Vemo did not quit on SIGTERM"
 
 echo "screenshots: $artifacts"
 [ $failures = 0 ]
