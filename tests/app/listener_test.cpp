@@ -6,13 +6,10 @@
 #include "service_client.h"
 #include "startup.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "foreign_peer.h"
 #include "qstring_print.h"
