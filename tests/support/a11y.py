@@ -38,14 +38,15 @@ REGISTRY = ["--dest", "org.a11y.atspi.Registry", "--object-path", "/org/a11y/ats
 def fixture_command(kind):
     """The command line of a fixture application by kind:
     "gtk" and "qt" (the accessibility fixture window in each toolkit),
-    "front" (a second small GTK application), "dividers" (a window with drawn
-    vertical dividers)."""
+    "front" (a second, small GTK application: see app_entry.py), "dividers"
+    (a window with drawn vertical dividers)."""
     if kind == "gtk":
         return [SYSTEM_PYTHON, os.path.join(FIXTURES, "a11y_gtk.py")]
     if kind == "qt":
         return [build_path("tests", "fixtures", "a11y-qt-fixture")]
     if kind == "front":
-        return [SYSTEM_PYTHON, os.path.join(FIXTURES, "front_app.py")]
+        from app_entry import front_command
+        return front_command()
     if kind == "dividers":
         return [SYSTEM_PYTHON, os.path.join(FIXTURES, "dividers.py")]
     raise ValueError("unknown fixture kind " + kind)
