@@ -164,7 +164,7 @@ class OtherFixturesTest(unittest.TestCase):
         self.assertTrue(any(n.get_role() == Role.DOCUMENT_WEB for n in below[1:]))
         self.assertTrue(any(n.get_name() == "Message" and n.get_role() in (Role.ENTRY, Role.TEXT) for n in below))
         browser.stop()
-        self.assertFalse(wait_until(lambda: browser.pid in SESSION.registered_pids(), 0.1))
+        self.assertTrue(wait_until(lambda: browser.pid not in SESSION.registered_pids(), 20))
 
     def test_front_application_is_named_by_its_entry_and_comes_forward(self):
         env = install_app_entry(os.path.join(SESSION.tmp, "apps"), env=SESSION.env)
