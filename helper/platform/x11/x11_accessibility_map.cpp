@@ -75,19 +75,23 @@ RoleNames mapRole(Node& n) {
       return {"AXPopUpButton", ""};
     case ATSPI_ROLE_MENU_BAR:
       return {"AXMenuBar", ""};
-    case ATSPI_ROLE_MENU: {
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_ITEM: {
+      // GTK puts a submenu's items under its MENU item; Qt hangs a MENU (the
+      // pop-up) under a MENU_ITEM. Items on the bar are bar items.
       AtspiAccessible* p = n.parent();
-      bool onBar = false;
+      AtspiRole up = ATSPI_ROLE_INVALID;
       if (p) {
         Node pn(p, n.scope());
-        onBar = pn.role() == ATSPI_ROLE_MENU_BAR;
+        up = pn.role();
         g_object_unref(p);
       }
-      return {onBar ? "AXMenuBarItem" : "AXMenuItem", ""};
+      if (up == ATSPI_ROLE_MENU_BAR) return {"AXMenuBarItem", ""};
+      if (r == ATSPI_ROLE_MENU && up == ATSPI_ROLE_MENU_ITEM) return {"AXMenu", ""};
+      return {"AXMenuItem", ""};
     }
     case ATSPI_ROLE_POPUP_MENU:
       return {"AXMenu", ""};
-    case ATSPI_ROLE_MENU_ITEM:
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM:
     case ATSPI_ROLE_TEAROFF_MENU_ITEM:
@@ -466,6 +470,12 @@ AxResult keyBinding(Ctx& c, int which) {
   return k->virtualKey ? ok(AxValue{int64_t(*k->virtualKey)}) : noValue();
 }
 
+bool hasComponent(Ctx& c) {
+  AtspiComponent* comp = c.n.component();
+  if (comp) g_object_unref(comp);
+  return comp != nullptr;
+}
+
 bool hasText(Ctx& c) {
   AtspiText* t = c.n.text();
   if (t) g_object_unref(t);
@@ -570,7 +580,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) {
          if (isApp(c)) return unsupported();
          auto f = frameOf(c);
-         return f ? ok(AxValue{Point{f->x, f->y}}) : unsupported();
+         if (!f) return hasComponent(c) ? noValue() : unsupported();
+         return ok(AxValue{Point{f->x, f->y}});
        },
        [](Ctx& c) { return isWindowRole(c.n.role()); },
        [](Ctx& c, const AxValue& v) { return windowFrameWrite(c, v, true); }},
@@ -579,7 +590,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) {
          if (isApp(c)) return unsupported();
          auto f = frameOf(c);
-         return f ? ok(AxValue{Size{f->width, f->height}}) : unsupported();
+         if (!f) return hasComponent(c) ? noValue() : unsupported();
+         return ok(AxValue{Size{f->width, f->height}});
        },
        [](Ctx& c) { return isWindowRole(c.n.role()); },
        [](Ctx& c, const AxValue& v) { return windowFrameWrite(c, v, false); }},
@@ -763,11 +775,11 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y(false) ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
       {"AXManualAccessibility",
-       "application: org.a11y.Status IsEnabled and ScreenReaderEnabled (what Chromium and Electron read); set: "
-       "both on",
+       "application: org.a11y.Status IsEnabled; set: IsEnabled on (Chromium and Electron build their web tree "
+       "once an assistive client asks for it, see docs/accessibility.md)",
        [](Ctx& c) {
          if (!isApp(c)) return unsupported();
          auto on = x11A11yEnabled();
@@ -777,7 +789,7 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y(true) ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
   };
   return table;
