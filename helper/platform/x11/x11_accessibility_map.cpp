@@ -42,10 +42,11 @@ bool isWindowRole(AtspiRole r) {
 // AT-SPI calls one (single- and multi-line text, editable combo boxes).
 RoleNames mapRole(Node& n) {
   AtspiRole r = n.role();
-  std::string xml = n.attribute("xml-roles").value_or("");
+  // The ARIA role costs a call: asked only for the roles it refines.
+  auto xml = [&n] { return n.attribute("xml-roles").value_or(""); };
   auto textRole = [&]() -> RoleNames {
     if (n.has(ATSPI_STATE_MULTI_LINE)) return {"AXTextArea", ""};
-    if (xml == "searchbox") return {"AXTextField", "AXSearchField"};
+    if (xml() == "searchbox") return {"AXTextField", "AXSearchField"};
     return {"AXTextField", ""};
   };
   switch (r) {
@@ -170,7 +171,7 @@ RoleNames mapRole(Node& n) {
     case ATSPI_ROLE_TOOL_TIP:
       return {"AXHelpTag", ""};
     case ATSPI_ROLE_LANDMARK: {
-      const char* sub = landmarkSubrole(xml);
+      const char* sub = landmarkSubrole(xml());
       return {"AXGroup", sub ? sub : "AXLandmarkRegion"};
     }
     case ATSPI_ROLE_FORM:
@@ -180,7 +181,7 @@ RoleNames mapRole(Node& n) {
     default: {
       // Panels, fillers, sections and the rest: groups, with a landmark
       // subrole where a web page says the group is one.
-      const char* sub = landmarkSubrole(xml);
+      const char* sub = landmarkSubrole(xml());
       return {"AXGroup", sub ? sub : ""};
     }
   }
