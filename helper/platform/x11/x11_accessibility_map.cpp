@@ -193,6 +193,27 @@ namespace {
 
 bool isApp(Ctx& c) { return c.el.kind == Kind::application; }
 
+// mapRole, once per element.
+RoleNames rolesOf(Ctx& c) {
+  if (c.el.roles) return {c.el.roles->first, c.el.roles->second};
+  RoleNames r = mapRole(c.n);
+  if (!r.role.empty() && !c.n.scope().timedOut()) c.el.roles = std::make_pair(r.role, r.subrole);
+  return r;
+}
+
+// How long a read of the extents serves the next position or size read.
+constexpr auto kExtentsReuse = std::chrono::milliseconds(50);
+
+std::optional<Rect> extentsOf(Ctx& c) {
+  auto now = Clock::now();
+  if (c.el.extentsAt != Clock::time_point{} && now - c.el.extentsAt < kExtentsReuse) return c.el.lastExtents;
+  auto r = c.n.extents();
+  if (c.n.scope().timedOut()) return std::nullopt;
+  c.el.lastExtents = r;
+  c.el.extentsAt = now;
+  return r;
+}
+
 AxResult stringOr(std::optional<std::string> s) {
   if (!s) return noValue();
   return ok(AxValue{*s});
@@ -314,7 +335,7 @@ AxResult menuBar(Ctx& c) {
 }
 
 bool isTextRole(Ctx& c) {
-  RoleNames r = mapRole(c.n);
+  RoleNames r = rolesOf(c);
   return r.role == "AXTextField" || r.role == "AXTextArea" || r.role == "AXComboBox" || r.role == "AXStaticText";
 }
 
@@ -414,7 +435,7 @@ std::optional<Rect> frameOf(Ctx& c) {
       auto list = c.windows.windowList(windowlist::kIncludingWindow, *number);
       if (list && !list->empty() && list->front().bounds) return list->front().bounds;
     }
-  return c.n.extents();
+  return extentsOf(c);
 }
 
 AxResult stateAttr(Ctx& c, AtspiStateType st) {
@@ -543,12 +564,12 @@ const std::vector<AttrRule>& attributeTable() {
   static const std::vector<AttrRule> table = {
       {"AXRole", "role (ATSPI_ROLE_*), refined by states and \"xml-roles\": see the role table",
        [](Ctx& c) {
-         auto r = mapRole(c.n);
+         auto r = rolesOf(c);
          return r.role.empty() ? AxResult{axerr::kCannotComplete, std::nullopt} : ok(AxValue{r.role});
        }},
       {"AXSubrole", "role, states and \"xml-roles\": see the role table",
        [](Ctx& c) {
-         auto r = mapRole(c.n);
+         auto r = rolesOf(c);
          return r.subrole.empty() ? noValue() : ok(AxValue{r.subrole});
        }},
       {"AXRoleDescription", "localized role name (GetLocalizedRoleName)",

@@ -31,6 +31,13 @@ struct Element : AxElementHandle {
   int32_t pid;
   mutable AtspiAccessible* acc;
   mutable bool resolved;
+  // The role and subrole, worked out once: what they depend on (role, the
+  // kind of text, the ARIA role) does not change while the element lives.
+  mutable std::optional<std::pair<std::string, std::string>> roles;
+  // The last extents read and when: the position and the size asked one
+  // after the other (as every frame read does) come from one call.
+  mutable std::optional<Rect> lastExtents;
+  mutable Clock::time_point extentsAt{};
 };
 
 const Element* asAtspi(const AxElement& el);
