@@ -235,6 +235,8 @@ class ChromiumAccessibilityTest(unittest.TestCase):
                 # A web page's field has its editable ancestor (itself here).
                 self.assertEqual(probe.get(field, "AXEditableAncestor")["value"]["element"]["title"], "Search")
                 self.assertEqual(probe(op="window", path=[0]), {"number": browser.window})
+                main = probe.find(role="AXGroup", subrole="AXLandmarkMain")
+                self.assertEqual(probe.get(main, "AXDOMClassList"), {"err": 0, "value": ["article", "main-content"]})
             finally:
                 probe.close()
 
