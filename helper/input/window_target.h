@@ -40,6 +40,10 @@ class WindowTarget {
   // number, else its only window; nothing otherwise. Any thread.
   std::optional<AxElement> axWindow() const;
 
+  // The application's "AXWindows", when it is a list of elements; nothing
+  // when its tree cannot be read (or it has none). Any thread.
+  std::optional<std::vector<AxElement>> axWindows() const;
+
   // Brings the window forward (and topmost at `at` when given), then waits
   // up to 450 ms in 15 ms steps until it is. Reports nothing. Called on the
   // command reader thread.
@@ -50,8 +54,6 @@ class WindowTarget {
   // Whether the owner is the frontmost application and, with a point, this
   // window is topmost there.
   bool isFront(std::optional<Point> at) const;
-  // The application's "AXWindows", when it is a list of elements.
-  std::optional<std::vector<AxElement>> axWindows() const;
   // `checks` front checks, sleeping 15 ms after each one that fails.
   void waitFront(std::optional<Point> at, int checks);
 

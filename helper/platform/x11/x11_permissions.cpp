@@ -95,3 +95,23 @@ bool X11Permissions::accessibilityTrusted(bool prompt) {
 }
 
 }  // namespace lumaric
+
+namespace lumaric {
+
+bool x11A11yBusAnswers() {
+  GDBusConnection* bus = sessionBus();
+  return bus && a11yBusAnswers(bus);
+}
+
+std::optional<bool> x11A11yEnabled() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return std::nullopt;
+  return a11yEnabled(bus);
+}
+
+bool x11EnableA11y() {
+  GDBusConnection* bus = sessionBus();
+  return bus && enableA11y(bus);
+}
+
+}  // namespace lumaric
