@@ -10,7 +10,9 @@
 
 namespace lumaric {
 
-bool compactJson(const nlohmann::json& value, std::string& result) {
+namespace {
+template <class Json>
+bool dumpCompact(const Json& value, std::string& result) {
   try {
     // Text that is not valid UTF-8 comes out with U+FFFD in place of the bad
     // bytes, so no answer is ever lost to one odd string.
@@ -20,10 +22,9 @@ bool compactJson(const nlohmann::json& value, std::string& result) {
     return false;
   }
 }
+}  // namespace
 
-bool out(const nlohmann::json& value) {
-  std::string text;
-  if (!compactJson(value, text)) return false;
+bool outLine(std::string text) {
   text.push_back('\n');
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   ok = std::fflush(stdout) == 0 && ok;
@@ -34,6 +35,14 @@ bool out(const nlohmann::json& value) {
     return false;
   }
   return true;
+}
+
+bool compactJson(const nlohmann::json& value, std::string& result) { return dumpCompact(value, result); }
+bool compactJson(const nlohmann::ordered_json& value, std::string& result) { return dumpCompact(value, result); }
+
+bool out(const nlohmann::json& value) {
+  std::string text;
+  return compactJson(value, text) && outLine(std::move(text));
 }
 
 void err(std::string_view text) {
