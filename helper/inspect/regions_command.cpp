@@ -21,8 +21,10 @@ int32_t targetPid(Helper& h, const std::string& target) {
 std::optional<AxElement> windowOf(Helper& h, int32_t pid) {
   Accessibility& ax = h.os.ax;
   AxElement app = ax.applicationElement(pid);
-  for (const char* name : {"AXFocusedWindow", "AXMainWindow"})
-    if (const AxElement* w = Accessibility::asElement(axAttr(ax, app, name))) return *w;
+  for (const char* name : {"AXFocusedWindow", "AXMainWindow"}) {
+    auto value = axAttr(ax, app, name);
+    if (const AxElement* w = Accessibility::asElement(value)) return *w;
+  }
   auto windows = axAttr(ax, app, "AXWindows");
   const AxArray* list = windows ? windows->get<AxArray>() : nullptr;
   if (list && !list->empty())
