@@ -3,6 +3,7 @@ bus): the columns a window stream finds in the captured picture of a window
 with drawn dividers, and "fitRegion" on it."""
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -11,6 +12,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "stream"))
 from a11y import a11y_desktop  # noqa: E402
 from desktop import HELPER, wait_until  # noqa: E402
 from records import Session  # noqa: E402
+
+
+def windows(session):
+    r = subprocess.run([HELPER, "windows"], env=session.env, capture_output=True, timeout=30)
+    return json.loads(r.stdout)
 
 
 class Stream:
@@ -58,7 +64,8 @@ class VisualPanes(unittest.TestCase):
                     # The window cannot be resized: the fit answers its size as it is.
                     fit = stream.ask({"type": "fitRegion", "x0": 0, "x1": 0.3, "aspect": 0.8}, "@fit")
                     self.assertEqual((fit["ok"], fit["region"], list(fit)), (True, True, ["ok", "w", "h", "region"]))
-                    self.assertEqual((fit["w"], fit["h"]), (900, 500))
+                    listed = [w for w in windows(session) if w["id"] == app.window]
+                    self.assertEqual((fit["w"], fit["h"]), (listed[0]["w"], listed[0]["h"]))
                     stream.s.kill()
                     app.stop()
 
