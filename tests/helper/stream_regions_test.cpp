@@ -261,6 +261,14 @@ TEST(RegionFit, AFailedFitAnswersTheCurrentSize) {
   EXPECT_EQ(s.fitRegion(0.15, 0.5), (ojson{{"ok", true}, {"w", 1000}, {"h", 800}, {"region", true}}));
 }
 
+TEST(RegionFit, AWindowWithoutHeightHasNoShapeToChange) {
+  json world = worldOf(twoColumns());
+  world["windows"][0]["bounds"]["Height"] = 0;
+  FitSession s(world);
+  EXPECT_EQ(s.fitRegion(0.15, 0.5), (ojson{{"ok", true}, {"w", 1000}, {"h", 0}, {"region", true}}));
+  EXPECT_TRUE(s.askedSizes().empty());
+}
+
 TEST(RegionFit, NearestColumn) {
   Columns cols{{0, 0.2}, {0.2, 0.6}, {0.6, 1}};
   EXPECT_EQ(nearestColumn(cols, 0.05), (std::pair<double, double>{0, 0.2}));
