@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kMaxSplitLevel = 3;
 constexpr int kMaxSearchDistance = 39;
-constexpr double kLargeShare = 0.1;
 constexpr double kDescendShare = 0.6;
 constexpr double kColumnHeight = 0.55;
 constexpr double kColumnsWidth = 0.8;
@@ -21,17 +20,17 @@ class Splitter {
  public:
   explicit Splitter(const Rect& window) : window_(window) {}
 
-  std::vector<const RegionNode*> panes(const RegionNode& node, int level) const {
+  std::vector<RegionNode*> panes(RegionNode& node, int level) const {
     if (level > kMaxSplitLevel || isLeaf(node)) return {&node};
     double startWidth = (node.f ? *node.f : window_).width;
-    std::deque<std::pair<const RegionNode*, int>> queue{{&node, 0}};
+    std::deque<std::pair<RegionNode*, int>> queue{{&node, 0}};
     while (!queue.empty()) {
       auto [q, d] = queue.front();
       queue.pop_front();
       if (q != &node && isLeaf(*q)) continue;
       if (auto columns = rowSplit(*q)) {
-        std::vector<const RegionNode*> out;
-        for (const RegionNode* c : *columns) {
+        std::vector<RegionNode*> out;
+        for (RegionNode* c : *columns) {
           auto inner = panes(*c, level + 1);
           out.insert(out.end(), inner.begin(), inner.end());
         }
@@ -49,16 +48,16 @@ class Splitter {
     return n.f && atLeast(n.f->width, kLargeShare, window_.width) && atLeast(n.f->height, kLargeShare, window_.height);
   }
 
-  std::optional<std::vector<const RegionNode*>> rowSplit(const RegionNode& q) const {
-    std::vector<const RegionNode*> big;
+  std::optional<std::vector<RegionNode*>> rowSplit(const RegionNode& q) const {
+    std::vector<RegionNode*> big;
     for (const auto& k : q.kids)
       if (large(*k)) big.push_back(k.get());
     if (big.size() < 2) return std::nullopt;
     std::stable_sort(big.begin(), big.end(),
                      [](const RegionNode* a, const RegionNode* b) { return a->f->minX() < b->f->minX(); });
     const Rect ref = q.f ? *q.f : window_;
-    std::vector<const RegionNode*> columns;
-    for (const RegionNode* k : big) {
+    std::vector<RegionNode*> columns;
+    for (RegionNode* k : big) {
       const Rect& kf = *k->f;
       if (!atLeast(kf.height, kColumnHeight, ref.height)) continue;
       if (columns.empty()) {
@@ -97,8 +96,6 @@ bool isLeaf(const RegionNode& n) {
   return false;
 }
 
-std::vector<const RegionNode*> splitRegions(const RegionNode& root, const Rect& window) {
-  return Splitter(window).panes(root, 0);
-}
+std::vector<RegionNode*> splitRegions(RegionNode& root, const Rect& window) { return Splitter(window).panes(root, 0); }
 
 }  // namespace lumaric

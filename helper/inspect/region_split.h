@@ -7,6 +7,9 @@
 
 namespace lumaric {
 
+// A large element is at least this share of the window wide and high.
+inline constexpr double kLargeShare = 0.1;
+
 // Nodes never split and never searched below: anything inside two web
 // areas, tables, outlines, lists, browsers, text areas, and scroll areas
 // (except one holding a web area while outside every web area).
@@ -17,6 +20,6 @@ bool isLeaf(const RegionNode& n);
 // together at least 0.8 of its width, is split into, at most four levels
 // deep; otherwise `root` itself. `window` is the window frame that "large"
 // (a tenth of its width and height) refers to.
-std::vector<const RegionNode*> splitRegions(const RegionNode& root, const Rect& window);
+std::vector<RegionNode*> splitRegions(RegionNode& root, const Rect& window);
 
 }  // namespace lumaric

@@ -62,11 +62,6 @@ std::string kindOf(const RegionNode& r, const Rect& f, const Rect& window, bool 
   return has(r, listMark) ? "list" : "pane";
 }
 
-int64_t whole(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int64_t(std::trunc(std::clamp(v, -9e15, 9e15)));
-}
-
 class Dumper {
  public:
   Dumper(const Rect& window, std::vector<std::string>& lines) : window_(window), lines_(lines) {}
@@ -80,14 +75,15 @@ class Dumper {
 
  private:
   bool shown(const RegionNode& n) const {
-    return !n.f || (atLeast(n.f->width, 0.1, window_.width) && atLeast(n.f->height, 0.1, window_.height));
+    return !n.f ||
+           (atLeast(n.f->width, kLargeShare, window_.width) && atLeast(n.f->height, kLargeShare, window_.height));
   }
   std::string line(const RegionNode& n, size_t depth) const {
     std::string rect = "-";
     if (n.f)
-      rect = std::to_string(whole(n.f->minX() - window_.minX())) + "," +
-             std::to_string(whole(n.f->minY() - window_.minY())) + " " + std::to_string(whole(n.f->width)) + "x" +
-             std::to_string(whole(n.f->height));
+      rect = std::to_string(wholePoints(n.f->minX() - window_.minX())) + "," +
+             std::to_string(wholePoints(n.f->minY() - window_.minY())) + " " + std::to_string(wholePoints(n.f->width)) +
+             "x" + std::to_string(wholePoints(n.f->height));
     return std::string(std::min(depth, kDumpIndentMax), ' ') + n.role + " " + n.sub + " w" + std::to_string(n.web) +
            " " + rect + " k" + std::to_string(n.kids.size()) + " " + n.title;
   }
@@ -104,8 +100,8 @@ ojson windowRegions(Helper& h, int32_t pid, const AxElement& win, const Rect& fr
   RegionWalk walk{frame, 0, {}};
   std::unique_ptr<RegionNode> root = walkRegionTree(h.os.ax, win, walk);
   std::vector<RegionNode*> regions;
-  for (const RegionNode* n : splitRegions(*root, frame))
-    if (n->f) regions.push_back(const_cast<RegionNode*>(n));
+  for (RegionNode* n : splitRegions(*root, frame))
+    if (n->f) regions.push_back(n);
   if (regions.empty()) regions.push_back(root.get());
   if (regions.size() == 1) regions.front()->f = frame;  // a single region covers the whole window
   if (regions.size() > kMaxRegions) regions.resize(kMaxRegions);

@@ -5,6 +5,7 @@
 
 #include "inspect/ax_helpers.h"
 #include "inspect/regions.h"
+#include "inspect/shares.h"
 
 namespace lumaric {
 namespace {
@@ -41,11 +42,6 @@ void normalise(ojson& o, const char* key, const Rect& area) {
     o[key] = std::move(*n);
   else
     o.erase(key);
-}
-
-int64_t whole(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int64_t(std::trunc(std::clamp(v, -9e15, 9e15)));
 }
 
 // The visual columns as region objects: the first a list, the last a chat
@@ -161,7 +157,7 @@ ojson regionFit(RegionFit& rf, double cx, double aspect) {
     if (std::fabs(paneWidth / H - aspect) < kShapeTolerance) break;
     double grow = H * aspect - paneWidth;
     fitTo(std::max(W + grow, kMinWidth), H);
-    double newWidth = result->ok() ? double(result->w) : double(whole(W));
+    double newWidth = result->ok() ? double(result->w) : double(wholePoints(W));
     auto [g, f] = nearestColumn(targetPanes(rf, true), cx);
     cx = (g + f) / 2;  // follow the same pane after the resize
     if (std::fabs((f - g) * newWidth - paneWidth) < kFollowShare * std::fabs(grow)) {
@@ -175,7 +171,7 @@ ojson regionFit(RegionFit& rf, double cx, double aspect) {
   }
   rf.target.refresh();
   Rect frame = rf.target.frame();
-  int64_t w = whole(frame.width), h = whole(frame.height);
+  int64_t w = wholePoints(frame.width), h = wholePoints(frame.height);
   if (result && result->ok()) w = result->w, h = result->h;
   return ojson{{"ok", true}, {"w", w}, {"h", h}, {"region", true}};
 }
