@@ -8,10 +8,10 @@ import os
 import subprocess
 import unittest
 
-from a11y import a11y_desktop
+from a11y import SESSION_MARK, a11y_desktop, marked
 from app_entry import FRONT_APP_ID, FRONT_APP_NAME, install_app_entry
 from chromium import WEB_PAGE_TITLE, start_chromium
-from desktop import seam_probe, wait_until
+from desktop import alive, seam_probe, wait_until
 
 SESSION = None
 
@@ -70,9 +70,6 @@ class ToolkitFixtureTest(unittest.TestCase):
         root = atspi_tree.application(app.pid)
         self.assertIsNotNone(root, "%s fixture not on the bus" % kind)
         nodes = [n for n, _ in atspi_tree.walk(root)]
-        by_name = {}
-        for n in nodes:
-            by_name.setdefault((n.get_role_name(), n.get_name()), n)
         frame = client_frame(app.window)
         Role = atspi_tree.Atspi.Role
 
@@ -198,6 +195,24 @@ class OtherFixturesTest(unittest.TestCase):
         dark = [x for x in range(w) if row[x] < 180]
         self.assertEqual(dark, [x + d for x in win.ready["dividers"] for d in range(win.ready["line"])])
         win.stop()
+
+
+class SessionTest(unittest.TestCase):
+    def test_a_session_stops_everything_it_started(self):
+        with a11y_desktop() as s:
+            s.start_fixture("gtk", "--layout", "small")
+            s.start_fixture("qt", "--layout", "small")
+            started = marked(SESSION_MARK, s.tmp)
+            names = set()
+            for pid in started:
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        names.add(f.read().strip())
+                except OSError:
+                    pass
+            self.assertTrue({"at-spi-bus-laun", "at-spi2-registr", "dbus-daemon", "a11y-qt-fixture"} <= names, names)
+            self.assertTrue(s.enabled())
+        self.assertEqual([p for p in started if alive(p)], [])
 
 
 if __name__ == "__main__":
