@@ -24,7 +24,12 @@ bool dumpCompact(const Json& value, std::string& result) {
 }
 }  // namespace
 
-bool outLine(std::string text) {
+bool compactJson(const nlohmann::json& value, std::string& result) { return dumpCompact(value, result); }
+bool compactJson(const nlohmann::ordered_json& value, std::string& result) { return dumpCompact(value, result); }
+
+bool out(const nlohmann::json& value) {
+  std::string text;
+  if (!compactJson(value, text)) return false;
   text.push_back('\n');
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   ok = std::fflush(stdout) == 0 && ok;
@@ -35,14 +40,6 @@ bool outLine(std::string text) {
     return false;
   }
   return true;
-}
-
-bool compactJson(const nlohmann::json& value, std::string& result) { return dumpCompact(value, result); }
-bool compactJson(const nlohmann::ordered_json& value, std::string& result) { return dumpCompact(value, result); }
-
-bool out(const nlohmann::json& value) {
-  std::string text;
-  return compactJson(value, text) && outLine(std::move(text));
 }
 
 void err(std::string_view text) {

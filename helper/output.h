@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +14,6 @@ namespace lumaric {
 // the line is gone from the buffer and the next call starts clean.
 // Main thread only.
 bool out(const nlohmann::json& value);
-// The same for a value that keeps its members in the order they were added
-// (a template, so that `out({...})` still means the plain kind).
-template <class Json, class = std::enable_if_t<std::is_same_v<Json, nlohmann::ordered_json>>>
-bool out(const Json& value);
 
 // `text` plus a line feed on standard error, in one write call.
 void err(std::string_view text);
@@ -26,16 +21,9 @@ void err(std::string_view text);
 // Compact JSON (invalid UTF-8 replaced by U+FFFD), or false when the value
 // cannot be serialised.
 bool compactJson(const nlohmann::json& value, std::string& result);
+// The same for an object whose members keep the order they were added in,
+// for event lines whose readers expect a fixed member order.
 bool compactJson(const nlohmann::ordered_json& value, std::string& result);
-
-// One line of compact JSON text on standard output, as `out` writes it.
-bool outLine(std::string text);
-
-template <class Json, class>
-bool out(const Json& value) {
-  std::string text;
-  return compactJson(value, text) && outLine(std::move(text));
-}
 
 // Writes all bytes to a file descriptor, retrying short writes and EINTR.
 // Returns false when the descriptor is broken.

@@ -34,6 +34,7 @@ std::optional<AxElement> windowOf(Helper& h, int32_t pid) {
 
 }  // namespace
 
+// The answer goes out like every one-shot answer, members in name order.
 int regionsCommand(Helper& h) {
   std::string target = h.hasArg(2) ? h.arg(2) : "0";
   bool debug = h.hasArg(3);
@@ -45,7 +46,7 @@ int regionsCommand(Helper& h) {
       return 0;
     }
     Rect frame = axFrame(h.os.ax, *win).value_or(Rect{});
-    out(windowRegions(h, pid, *win, frame, debug));
+    out(nlohmann::json(windowRegions(h, pid, *win, frame, debug)));
     return 0;
   }
   auto front = frontWindow(h);
@@ -53,7 +54,7 @@ int regionsCommand(Helper& h) {
     out({{"error", "no front window"}});
     return 0;
   }
-  out(windowRegions(h, front->pid, front->win, front->frame, debug));
+  out(nlohmann::json(windowRegions(h, front->pid, front->win, front->frame, debug)));
   return 0;
 }
 
