@@ -5,6 +5,7 @@ and the columns a window stream finds in the captured picture of a window
 with drawn dividers."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -86,6 +87,17 @@ class Subcommand(unittest.TestCase):
                     self.assertEqual(regions(session, "0")["regions"], a["regions"])
                     app.stop()
             self.assertEqual(regions(session, 4194000), {"error": "no window"})  # no such process
+
+    def test_an_application_that_stopped_answering(self):
+        with a11y_desktop() as session:
+            app = session.start_fixture("gtk", "--layout", "small")
+            os.kill(app.pid, signal.SIGSTOP)
+            try:
+                # Every call runs into the backend's time bound: no window.
+                self.assertEqual(regions(session, app.pid), {"error": "no window"})
+            finally:
+                os.kill(app.pid, signal.SIGCONT)
+            self.assertEqual(len(regions(session, app.pid)["regions"]), 1)
 
     def test_chromium_page(self):
         with a11y_desktop() as session:
