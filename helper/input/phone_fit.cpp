@@ -40,13 +40,11 @@ std::string FitResult::json() const {
 }
 
 std::optional<PhoneFit::Window> PhoneFit::windowOf(const WindowTarget& target) {
-  if (os_.caps.accessibility) {
-    auto ax = target.axWindow();
-    if (!ax) return std::nullopt;
-    return Window{*ax, target.id};
-  }
-  // Without accessibility trees the window server moves the window; it can
-  // when it lists the window with a frame.
+  if (os_.caps.accessibility)
+    if (auto ax = target.axWindow()) return Window{*ax, target.id};
+  // Without accessibility trees, or for an application that shows none (an
+  // X client without accessibility support), the window server moves the
+  // window; it can when it lists the window with a frame.
   auto list = os_.windows.windowList(windowlist::kIncludingWindow, target.id);
   if (!list || list->empty() || !list->front().bounds) return std::nullopt;
   return Window{std::nullopt, target.id};
