@@ -88,21 +88,23 @@ void WindowTarget::waitFront(std::optional<Point> at, int checks) {
 
 void WindowTarget::ensureFront(std::optional<Point> at) {
   if (isFront(at)) return;
-  if (os_.caps.accessibility) {
+  std::optional<std::vector<AxElement>> windows;
+  if (os_.caps.accessibility) windows = axWindows();
+  if (windows) {
     // Raise the matching window only (no single-window fall-back), then ask
     // for the application to come forward; errors change nothing here.
     AxElement app = os_.ax.applicationElement(pid);
-    if (auto windows = axWindows()) {
-      for (const auto& w : *windows) {
-        if (os_.ax.windowNumber(w) != id) continue;
-        os_.ax.setAttribute(w, "AXMain", AxValue{true});
-        os_.ax.performAction(w, "AXRaise");
-        break;
-      }
+    for (const auto& w : *windows) {
+      if (os_.ax.windowNumber(w) != id) continue;
+      os_.ax.setAttribute(w, "AXMain", AxValue{true});
+      os_.ax.performAction(w, "AXRaise");
+      break;
     }
     os_.ax.setAttribute(app, "AXFrontmost", AxValue{true});
   } else {
-    // Without an accessibility tree the window server raises and focuses it.
+    // Without an accessibility tree (none can be read here, or the
+    // application has none: on Linux many have not) the window server
+    // raises and focuses it.
     os_.windows.raiseWindow(id);
   }
   waitFront(at, kChecksAfterRaise);

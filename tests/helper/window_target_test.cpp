@@ -257,6 +257,8 @@ TEST(WindowTarget, EnsureFrontEdgeCases) {
   noApp["apps"] = json::array({app(502, "org.example.Cover", true)});
   json noAx = coveredWorld(false);
   noAx["capabilities"] = {{"accessibility", false}};
+  json noTree = coveredWorld(false);
+  noTree["ax"].erase("501");
   const Case cases[] = {
       // Activation brings the application forward and no point is asked for:
       // the first check of the second wait passes.
@@ -281,6 +283,7 @@ TEST(WindowTarget, EnsureFrontEdgeCases) {
        {"set AXMain@0", "AXRaise@0", "set AXFrontmost@0", "activate 501 all@150"},
        450},
       {"without accessibility the window server raises it", noAx, Point{600, 400}, {"raise 42@0"}, 0},
+      {"an application without a tree: the window server raises it", noTree, Point{600, 400}, {"raise 42@0"}, 0},
       {"without accessibility, after the window closed",
        noAx,
        std::nullopt,
