@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "input/open_submit.h"
+#include "inspect/regions.h"
 #include "inspect/window_list.h"
 #include "int_parse.h"
 #include "output.h"
@@ -77,7 +78,7 @@ const std::vector<Subcommand>& subcommands() {
       {"menus", [](Helper&) { return notAvailable("menus"); }},
       {"appicon", appiconCommand},
       {"wake", wakeCommand},
-      {"regions", [](Helper&) { return notAvailable("regions"); }},
+      {"regions", regionsCommand},
       {"displays", displaysCommand},
       {"watch", watchCommand},
       {"stream", streamCommand},

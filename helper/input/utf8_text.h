@@ -11,6 +11,9 @@ namespace lumaric {
 // Number of grapheme clusters (extended, as utf8proc splits them).
 size_t graphemeCount(std::u32string_view scalars);
 
+// The first `n` grapheme clusters of the scalars (all of them when fewer).
+std::u32string_view firstGraphemes(std::u32string_view scalars, size_t n);
+
 // Simple lower-case mapping of every scalar.
 std::u32string toLower(std::u32string_view scalars);
 

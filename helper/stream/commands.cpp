@@ -76,7 +76,6 @@ void execute(CommandContext& ctx, const Command& c) {
       });
     }
     void operator()(const cmd::Regions& r) {
-      // Hook: the regions report arrives with the stream-regions work.
       if (ctx.hooks.regions) boost::asio::post(ctx.queues.global(), [h = ctx.hooks.regions, c = r.command] { h(c); });
     }
     void operator()(const cmd::Fit& f) {

@@ -14,6 +14,7 @@
 #include "stream/commands.h"
 #include "stream/fit_commands.h"
 #include "stream/pattern.h"
+#include "stream/region_commands.h"
 #include "stream/session_end.h"
 #include "stream/streamer.h"
 #include "stream/wake.h"
@@ -114,6 +115,7 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
           : std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->windowFrame(); }));
   CommandContext ctx = commandContext(h, session, s, pointer);
   addFitHooks(ctx.hooks, fit, target, s);
+  addRegionHooks(ctx.hooks, h, pointer, s, fit);
   readInput(std::move(ctx));
   if (target) {
     // Hook: web accessibility of the target's process is enabled here.
@@ -133,7 +135,9 @@ int runDisplayStream(Helper& h, std::optional<uint32_t> displayId, int64_t fps) 
   session.end->handleTermination({}, true);
   auto pointer =
       std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([s] { return s->displayBounds(); }));
-  readInput(commandContext(h, session, s, pointer));
+  CommandContext ctx = commandContext(h, session, s, pointer);
+  addRegionHooks(ctx.hooks, h, pointer, s, nullptr);
+  readInput(std::move(ctx));
   h.queues().runMain();
 }
 
@@ -158,7 +162,9 @@ int runPatternStream(Helper& h, int64_t fps) {
   auto pointer = std::make_shared<Pointer>(pointerEnv(h, session), std::function<Rect()>([] {
                                              return Rect{0, 0, kPatternWidth, kPatternHeight};
                                            }));
-  readInput(commandContext(h, session, s, pointer));
+  CommandContext ctx = commandContext(h, session, s, pointer);
+  addRegionHooks(ctx.hooks, h, pointer, s, nullptr);
+  readInput(std::move(ctx));
   h.queues().runMain();
 }
 

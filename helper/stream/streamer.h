@@ -30,6 +30,7 @@
 
 #include "dispatch.h"
 #include "frame_record.h"
+#include "inspect/visual_panes.h"
 #include "platform/capture.h"
 #include "platform/displays.h"
 #include "platform/input.h"
@@ -116,6 +117,14 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   // Blocks for up to about two seconds.
   nlohmann::json setScale(int64_t level);
   H264Encoder& h264();
+
+  // The picture of the most recent processed frame, taken on frameQ (not to
+  // be called there); nothing before the first frame.
+  PixelBufferRef lastFrame();
+  // That picture as gray levels `width` pixels wide, and the columns its
+  // vertical dividers show (streamer_panes.cpp). Any thread but frameQ.
+  std::optional<GrayFrame> grayFrame(int width);
+  std::optional<Columns> visualPanes();
 
   // Reads for other parts and tests.
   Rect displayBounds() const;

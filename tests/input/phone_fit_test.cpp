@@ -305,6 +305,19 @@ TEST(PhoneFit, SettleAcceptsTheWantedSizeAtOnceAStillOneLateAndGivesUpAfterThirt
   }
 }
 
+TEST(PhoneFit, AWindowWithoutATreeIsMovedByTheWindowServer) {
+  Home home;
+  Fit f(WorldSetup{Path::Ax}, home);
+  {
+    std::lock_guard lock(f.sim.world.mu);
+    f.sim.world.axTrees = json::object();  // the application shows no tree
+  }
+  EXPECT_EQ(f.fit->fit(*f.target, 440, 800, true).json(), R"({"ok":true,"w":440,"h":800})");
+  EXPECT_TRUE(f.sim.logged("axSet").empty());
+  EXPECT_EQ(f.sim.logged("setWindowFrame").size(), 1u);
+  EXPECT_EQ(f.listed().size(), (Size{440, 800}));
+}
+
 TEST(PhoneFit, RefusesWithoutPermissionOrAWindowAndChangesNothing) {
   struct Case {
     const char* label;

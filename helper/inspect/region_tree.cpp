@@ -1,0 +1,77 @@
+#include "inspect/region_tree.h"
+
+#include <cmath>
+
+#include "input/utf8_text.h"
+#include "inspect/ax_helpers.h"
+
+namespace lumaric {
+namespace {
+
+bool finite(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) &&
+         std::isfinite(r.maxX()) && std::isfinite(r.maxY());
+}
+
+std::string stringAttr(Accessibility& ax, const AxElement& el, const char* name) {
+  auto v = axAttr(ax, el, name);
+  const std::string* s = v ? v->get<std::string>() : nullptr;
+  return s ? *s : std::string();
+}
+
+std::string shortTitle(Accessibility& ax, const AxElement& el) {
+  std::string t = stringAttr(ax, el, "AXTitle");
+  if (t.empty()) t = stringAttr(ax, el, "AXDescription");
+  std::u32string scalars = decodeUtf8(t);
+  return encodeUtf8(firstGraphemes(scalars, kTitleChars));
+}
+
+bool isInputRole(const std::string& role) {
+  return role == "AXTextArea" || role == "AXTextField" || role == "AXComboBox";
+}
+
+class Walker {
+ public:
+  Walker(Accessibility& ax, RegionWalk& walk) : ax_(ax), walk_(walk) {}
+
+  std::unique_ptr<RegionNode> build(const AxElement& el, int depth, int inheritedWeb) {
+    ++walk_.nodes;
+    auto n = std::make_unique<RegionNode>();
+    n->role = stringAttr(ax_, el, "AXRole");
+    n->sub = stringAttr(ax_, el, "AXSubrole");
+    n->title = shortTitle(ax_, el);
+    if (auto frame = axFrame(ax_, el)) n->f = clipFrame(*frame, walk_.window);
+    n->web = inheritedWeb + (n->role == "AXWebArea" ? 1 : 0);
+    if (isInputRole(n->role) && n->f && n->f->width > 30) walk_.inputs.push_back(*n->f);
+    if (depth <= kMaxWalkDepth && walk_.nodes <= kMaxWalkNodes) {
+      auto kids = axAttr(ax_, el, "AXChildren");
+      if (const AxArray* items = kids ? kids->get<AxArray>() : nullptr) {
+        for (const AxValue& item : *items) {
+          const AxElement* child = item.get<AxElement>();
+          if (child && *child) n->kids.push_back(build(*child, depth + 1, n->web));
+        }
+      }
+    }
+    return n;
+  }
+
+ private:
+  Accessibility& ax_;
+  RegionWalk& walk_;
+};
+
+}  // namespace
+
+std::optional<Rect> clipFrame(const Rect& element, const Rect& window) {
+  if (!finite(element) || !finite(window)) return std::nullopt;
+  if (element.isEmpty() || window.isEmpty()) return std::nullopt;
+  Rect r = element.intersection(window);
+  if (r.isEmpty()) return std::nullopt;
+  return r;
+}
+
+std::unique_ptr<RegionNode> walkRegionTree(Accessibility& ax, const AxElement& win, RegionWalk& walk) {
+  return Walker(ax, walk).build(win, 0, 0);
+}
+
+}  // namespace lumaric
