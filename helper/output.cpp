@@ -10,7 +10,9 @@
 
 namespace lumaric {
 
-bool compactJson(const nlohmann::json& value, std::string& result) {
+namespace {
+template <class Json>
+bool dumpCompact(const Json& value, std::string& result) {
   try {
     // Text that is not valid UTF-8 comes out with U+FFFD in place of the bad
     // bytes, so no answer is ever lost to one odd string.
@@ -20,6 +22,10 @@ bool compactJson(const nlohmann::json& value, std::string& result) {
     return false;
   }
 }
+}  // namespace
+
+bool compactJson(const nlohmann::json& value, std::string& result) { return dumpCompact(value, result); }
+bool compactJson(const nlohmann::ordered_json& value, std::string& result) { return dumpCompact(value, result); }
 
 bool out(const nlohmann::json& value) {
   std::string text;

@@ -21,6 +21,9 @@ void err(std::string_view text);
 // Compact JSON (invalid UTF-8 replaced by U+FFFD), or false when the value
 // cannot be serialised.
 bool compactJson(const nlohmann::json& value, std::string& result);
+// The same for an object whose members keep the order they were added in,
+// for event lines whose readers expect a fixed member order.
+bool compactJson(const nlohmann::ordered_json& value, std::string& result);
 
 // Writes all bytes to a file descriptor, retrying short writes and EINTR.
 // Returns false when the descriptor is broken.

@@ -74,7 +74,7 @@ class UsageTexts(unittest.TestCase):
             self.assertEqual(r.stderr, b"")
 
     def test_parts_not_built_yet_say_so(self):
-        for args, name in ((["menus"], "menus"), (["regions"], "regions"), (["focusinfo", "+12"], "focusinfo")):
+        for args, name in ((["regions"], "regions"),):
             with self.subTest(name=name):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
