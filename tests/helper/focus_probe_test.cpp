@@ -81,7 +81,9 @@ TEST(FocusProbe, DecidesWhichElementsTakeText) {
     ASSERT_FALSE(lines.empty());
     const json& last = lines.back().payload;
     EXPECT_EQ(last["text"], c.text) << c.el.dump();
-    if (c.text) EXPECT_EQ(last["secure"], c.secure) << c.el.dump();
+    if (c.text) {
+      EXPECT_EQ(last["secure"], c.secure) << c.el.dump();
+    }
   }
 }
 
