@@ -235,6 +235,7 @@ class VirtualDesktop:
         cmd.append("--config-file=" + config if config else "--session")
         bus = subprocess.Popen(cmd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.procs.append(bus)
+        self.last_bus = bus  # the process, for stopping what it activated
         address = bus.stdout.readline().strip()
         if not address:
             raise RuntimeError("dbus-daemon did not start")

@@ -95,3 +95,31 @@ bool X11Permissions::accessibilityTrusted(bool prompt) {
 }
 
 }  // namespace lumaric
+
+namespace lumaric {
+
+bool x11A11yBusAnswers() {
+  GDBusConnection* bus = sessionBus();
+  return bus && a11yBusAnswers(bus);
+}
+
+std::optional<bool> x11A11yEnabled() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return std::nullopt;
+  return a11yEnabled(bus);
+}
+
+bool x11EnableA11y(bool screenReader) {
+  GDBusConnection* bus = sessionBus();
+  if (!bus || !enableA11y(bus)) return false;
+  if (screenReader) {
+    GVariant* reply = callLauncher(
+        bus, "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", kStatusInterface, "ScreenReaderEnabled", g_variant_new_boolean(TRUE)), nullptr);
+    if (!reply) return false;
+    g_variant_unref(reply);
+  }
+  return true;
+}
+
+}  // namespace lumaric

@@ -1,5 +1,7 @@
 #pragma once
 // Screen-capture and accessibility permission checks.
+#include <optional>
+
 #include "platform/permissions.h"
 #include "platform/x11/x11_connection.h"
 
@@ -20,5 +22,17 @@ class X11Permissions : public Permissions {
  private:
   X11Connection& x_;
 };
+
+}  // namespace lumaric
+
+namespace lumaric {
+
+// The AT-SPI bus launcher on the session bus answers with an address.
+bool x11A11yBusAnswers();
+// org.a11y.Status IsEnabled; nothing when it cannot be read.
+std::optional<bool> x11A11yEnabled();
+// Sets IsEnabled (and, with `screenReader`, ScreenReaderEnabled) to true;
+// whether the launcher accepted it.
+bool x11EnableA11y(bool screenReader);
 
 }  // namespace lumaric

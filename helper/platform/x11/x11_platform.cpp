@@ -5,6 +5,7 @@
 #include <xcb/composite.h>
 #include <xcb/xtest.h>
 
+#include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -13,7 +14,6 @@
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_power.h"
 #include "platform/x11/x11_system.h"
-#include "platform/x11/x11_unavailable.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -30,6 +30,7 @@ class X11Backend {
         displays(conn),
         power(conn),
         permissions(conn),
+        ax(windows, workspace),
         capture(makeX11Capture()),
         platform{windows, *capture, input, pasteboard, workspace, displays, power, permissions, ax, system, {}} {
     xcb_connection_t* c = conn.conn();
@@ -52,11 +53,10 @@ class X11Backend {
     caps.clipboard = true;
     caps.inputInjection = has(&xcb_test_id);
     caps.modeSwitching = x11CanSwitchModes(conn);
-    // The capability is "the backend can read other applications' trees",
-    // which needs the AT-SPI tree backend (not built yet). The permission,
-    // "the desktop allows it", is X11Permissions::accessibilityTrusted and
-    // may be true while this stays false.
-    caps.accessibility = false;
+    // Other applications' trees can be read when the accessibility bus
+    // answers; the permission (accessibility switched on for the desktop)
+    // is X11Permissions::accessibilityTrusted and may be false meanwhile.
+    caps.accessibility = X11Accessibility::busReachable();
   }
 
   X11Connection conn;
@@ -67,7 +67,7 @@ class X11Backend {
   X11Displays displays;
   X11Power power;
   X11Permissions permissions;
-  UnavailableAccessibility ax;
+  X11Accessibility ax;
   PosixSystem system;
   std::unique_ptr<Capture> capture;
   Platform platform;

@@ -1,0 +1,279 @@
+#include "platform/x11/x11_accessibility.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/x11/x11_accessibility_map.h"
+#include "platform/x11/x11_atspi_node.h"
+#include "platform/x11/x11_atspi_thread.h"
+#include "platform/x11/x11_permissions.h"
+
+namespace lumaric {
+
+using atspi::AtspiThread;
+using atspi::CallScope;
+using atspi::Ctx;
+using atspi::Element;
+using atspi::Kind;
+using atspi::Node;
+
+namespace {
+
+// The application accessible of process `pid` among the desktop's
+// applications; a new reference, or nullptr.
+AtspiAccessible* findApplication(int32_t pid, CallScope& s) {
+  s.arm();
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (!desktop) return nullptr;
+  AtspiAccessible* found = nullptr;
+  {
+    Node d(desktop, s);
+    for (AtspiAccessible* app : d.children()) {
+      if (!found) {
+        Node a(app, s);
+        if (a.pid() == pid) found = static_cast<AtspiAccessible*>(g_object_ref(app));
+      }
+      g_object_unref(app);
+    }
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+// The element's accessible, finding an application's on first use; nullptr
+// when it has none (no such process, or no tree).
+AtspiAccessible* resolve(const Element& el, CallScope& s) {
+  if (!el.resolved && el.kind == Kind::application) {
+    el.acc = findApplication(el.pid, s);
+    // Not found stays unresolved: the application may register later.
+    el.resolved = el.acc != nullptr;
+  }
+  return el.acc;
+}
+
+bool sameName(const std::string& a, const char* b) {
+  std::string x = a;
+  for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return x == b;
+}
+
+}  // namespace
+
+X11Accessibility::~X11Accessibility() = default;
+
+bool X11Accessibility::busReachable() { return x11A11yBusAnswers(); }
+
+std::shared_ptr<AtspiThread> X11Accessibility::thread() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  if (!started_) {
+    started_ = true;
+    if (busReachable()) thread_ = AtspiThread::start();
+  }
+  return thread_;
+}
+
+AxElement X11Accessibility::applicationElement(int32_t pid) {
+  return std::make_shared<Element>(thread(), Kind::application, pid, nullptr);
+}
+
+// Runs `fn` with the element's accessible on the libatspi thread; `fallback`
+// when the element is not ours, has no accessible or the bound ran out.
+template <class R, class F>
+static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace, R fallback, F fn) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e || !e->thread) return fallback;
+  auto keep = el;
+  auto r = e->thread->template run<R>(e->pid, [keep, e, &windows, &workspace, fallback, fn](CallScope& s) -> R {
+    AtspiAccessible* acc = resolve(*e, s);
+    if (!acc) return fallback;
+    Node n(acc, s);
+    Ctx c{n, *e, e->thread, windows, workspace};
+    return fn(c);
+  });
+  return r ? *r : fallback;
+}
+
+AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string& name) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e) return {axerr::kIllegalArgument, std::nullopt};
+  if (!e->thread) return {axerr::kAPIDisabled, std::nullopt};
+  if (e->kind == Kind::systemWide) {
+    // The desktop's focus is the focus of the frontmost application.
+    if (name != "AXFocusedUIElement" && name != "AXFocusedApplication")
+      return {axerr::kAttributeUnsupported, std::nullopt};
+    auto front = workspace_.frontmostApplication();
+    if (!front) return {axerr::kNoValue, std::nullopt};
+    AxElement app = applicationElement(front->pid);
+    if (name == "AXFocusedApplication") return {axerr::kSuccess, AxValue{app}};
+    return copyAttribute(app, "AXFocusedUIElement");
+  }
+  const atspi::AttrRule* rule = atspi::findRule(name);
+  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
+                          [rule](Ctx& c) { return rule->read(c); });
+}
+
+std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const AxElement& el) {
+  const Element* e = atspi::asAtspi(el);
+  if (e && e->kind == Kind::systemWide) return std::vector<std::string>{"AXFocusedUIElement", "AXFocusedApplication"};
+  using Names = std::optional<std::vector<std::string>>;
+  return onNode<Names>(el, windows_, workspace_, std::nullopt, [](Ctx& c) -> Names {
+    if (!c.n.alive()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& rule : atspi::attributeTable())
+      if (rule.read(c).err != axerr::kAttributeUnsupported) names.push_back(rule.name);
+    return names;
+  });
+}
+
+std::optional<bool> X11Accessibility::isSettable(const AxElement& el, const std::string& name) {
+  const atspi::AttrRule* rule = atspi::findRule(name);
+  const Element* e = atspi::asAtspi(el);
+  if (e && e->kind == Kind::systemWide) return false;
+  return onNode<std::optional<bool>>(el, windows_, workspace_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
+    if (!c.n.alive()) return std::nullopt;
+    return rule && rule->settable && rule->settable(c);
+  });
+}
+
+int X11Accessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e) return axerr::kIllegalArgument;
+  if (!e->thread) return axerr::kAPIDisabled;
+  const atspi::AttrRule* rule = atspi::findRule(name);
+  if (!rule || !rule->write) return axerr::kAttributeUnsupported;
+  return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [rule, value](Ctx& c) {
+    if (!rule->settable || !rule->settable(c)) return axerr::kAttributeUnsupported;
+    return rule->write(c, value);
+  });
+}
+
+int X11Accessibility::performAction(const AxElement& el, const std::string& action) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e) return axerr::kIllegalArgument;
+  if (!e->thread) return axerr::kAPIDisabled;
+  return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [action](Ctx& c) {
+    if (action == "AXRaise") {
+      // A window comes forward through the window manager.
+      if (!atspi::isWindowRole(c.n.role())) return axerr::kActionUnsupported;
+      auto number = atspi::matchWindow(c);
+      if (!number) return axerr::kCannotComplete;
+      return c.windows.raiseWindow(*number) ? axerr::kSuccess : axerr::kCannotComplete;
+    }
+    if (action != "AXPress") return axerr::kActionUnsupported;
+    AtspiAction* a = c.n.action();
+    if (!a) return axerr::kActionUnsupported;
+    CallScope& s = c.n.scope();
+    s.arm();
+    GError* err = nullptr;
+    int n = atspi_action_get_n_actions(a, &err);
+    int pick = -1;
+    static const char* const presses[] = {"click", "press", "activate", "toggle", "jump"};
+    for (int i = 0; i < n && pick < 0 && !err; ++i) {
+      s.arm();
+      auto name = atspi::takeString(atspi_action_get_action_name(a, i, &err)).value_or("");
+      for (const char* p : presses)
+        if (sameName(name, p)) pick = i;
+    }
+    gboolean done = FALSE;
+    if (pick >= 0 && !err) {
+      s.arm();
+      done = atspi_action_do_action(a, pick, &err);
+    }
+    g_object_unref(a);
+    if (err) {
+      s.noteError(err);
+      g_error_free(err);
+      return axerr::kCannotComplete;
+    }
+    if (pick < 0) return axerr::kActionUnsupported;
+    return done ? axerr::kSuccess : axerr::kCannotComplete;
+  });
+}
+
+namespace {
+
+bool containsPoint(const std::optional<Rect>& r, double x, double y) {
+  return r && x >= r->x && y >= r->y && x < r->x + r->width && y < r->y + r->height;
+}
+
+// The deepest accessible at (x, y) under `top` (a new reference): Component
+// GetAccessibleAtPoint level by level, else the last child whose extents
+// hold the point.
+AtspiAccessible* deepestAt(AtspiAccessible* top, int x, int y, CallScope& s) {
+  AtspiAccessible* cur = static_cast<AtspiAccessible*>(g_object_ref(top));
+  for (int depth = 0; depth < 64 && !s.timedOut(); ++depth) {
+    Node n(cur, s);
+    AtspiAccessible* next = nullptr;
+    if (AtspiComponent* comp = n.component()) {
+      s.arm();
+      GError* e = nullptr;
+      next = atspi_component_get_accessible_at_point(comp, x, y, ATSPI_COORD_TYPE_SCREEN, &e);
+      g_object_unref(comp);
+      if (e) s.noteError(e), g_error_free(e);
+    }
+    if (!next || next == cur) {
+      if (next) g_object_unref(next);
+      next = nullptr;
+      for (AtspiAccessible* k : n.children()) {
+        Node kn(k, s);
+        if (containsPoint(kn.extents(), x, y)) {
+          if (next) g_object_unref(next);
+          next = static_cast<AtspiAccessible*>(g_object_ref(k));
+        }
+        g_object_unref(k);
+      }
+    }
+    if (!next) break;
+    g_object_unref(cur);
+    cur = next;
+  }
+  return cur;
+}
+
+}  // namespace
+
+std::optional<AxElement> X11Accessibility::elementAtPosition(const AxElement& app, float x, float y) {
+  using Found = std::optional<AxElement>;
+  return onNode<Found>(app, windows_, workspace_, std::nullopt, [x, y](Ctx& c) -> Found {
+    if (c.el.kind != Kind::application) return std::nullopt;
+    CallScope& s = c.n.scope();
+    // The active window first: it lies above the application's others.
+    std::vector<AtspiAccessible*> wins;
+    for (AtspiAccessible* w : c.n.children()) {
+      Node wn(w, s);
+      if (!atspi::isWindowRole(wn.role()) || !wn.has(ATSPI_STATE_SHOWING) || !containsPoint(wn.extents(), x, y)) {
+        g_object_unref(w);
+        continue;
+      }
+      if (wn.has(ATSPI_STATE_ACTIVE))
+        wins.insert(wins.begin(), w);
+      else
+        wins.push_back(w);
+    }
+    if (wins.empty()) return std::nullopt;
+    AtspiAccessible* hit = deepestAt(wins.front(), int(x), int(y), s);
+    for (AtspiAccessible* w : wins) g_object_unref(w);
+    if (s.timedOut()) {
+      g_object_unref(hit);
+      return std::nullopt;
+    }
+    return c.wrap(hit);
+  });
+}
+
+std::optional<uint32_t> X11Accessibility::windowNumber(const AxElement& window) {
+  using Number = std::optional<uint32_t>;
+  return onNode<Number>(window, windows_, workspace_, std::nullopt, [](Ctx& c) -> Number {
+    if (!atspi::isWindowRole(c.n.role())) return std::nullopt;
+    return atspi::matchWindow(c);
+  });
+}
+
+std::optional<AxElement> X11Accessibility::systemWideElement() {
+  auto t = thread();
+  if (!t) return std::nullopt;
+  return AxElement(std::make_shared<Element>(t, Kind::systemWide, 0, nullptr));
+}
+
+}  // namespace lumaric

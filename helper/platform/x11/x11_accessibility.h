@@ -1,0 +1,52 @@
+#pragma once
+// Other applications' accessibility trees on Linux: AT-SPI through libatspi,
+// on the session's accessibility bus. Calls from any thread are handed to the
+// one libatspi thread; each returns within atspi::kCallBound (a stopped
+// application makes it fail with kCannotComplete). Attributes come from the
+// tables of x11_accessibility_map.cpp (docs/accessibility.md).
+#include <memory>
+#include <mutex>
+
+#include "platform/accessibility.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+
+namespace lumaric {
+
+namespace atspi {
+class AtspiThread;
+}
+
+class X11Accessibility : public Accessibility {
+ public:
+  X11Accessibility(WindowServer& windows, Workspace& workspace) : windows_(windows), workspace_(workspace) {}
+  ~X11Accessibility() override;
+
+  // Whether the accessibility bus can be reached from here: a cheap probe
+  // (one session-bus call, nothing started but the bus launcher), made at
+  // start for the capability.
+  static bool busReachable();
+
+  AxElement applicationElement(int32_t pid) override;
+  AxResult copyAttribute(const AxElement& el, const std::string& name) override;
+  std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override;
+  std::optional<bool> isSettable(const AxElement& el, const std::string& name) override;
+  int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;
+  int performAction(const AxElement& el, const std::string& action) override;
+  std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override;
+  std::optional<uint32_t> windowNumber(const AxElement& window) override;
+  std::optional<AxElement> systemWideElement() override;
+
+ private:
+  // The libatspi thread, started on first use; nullptr when the bus cannot
+  // be reached.
+  std::shared_ptr<atspi::AtspiThread> thread();
+
+  WindowServer& windows_;
+  Workspace& workspace_;
+  std::mutex startMu_;
+  bool started_ = false;
+  std::shared_ptr<atspi::AtspiThread> thread_;
+};
+
+}  // namespace lumaric

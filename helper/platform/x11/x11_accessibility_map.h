@@ -1,0 +1,56 @@
+#pragma once
+// How AT-SPI answers the accessibility attributes the helper reads: the role
+// table and the attribute table, each the one place of its mapping (the same
+// tables are in docs/accessibility.md). Runs on the libatspi thread.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+#include "platform/x11/x11_atspi_node.h"
+
+namespace lumaric::atspi {
+
+struct RoleNames {
+  std::string role, subrole;
+};
+
+// The role and subrole of an accessible, from its AT-SPI role, states and
+// "xml-roles" object attribute.
+RoleNames mapRole(Node& n);
+
+// What an attribute read or write may use besides the accessible itself.
+struct Ctx {
+  Node& n;
+  const Element& el;
+  std::shared_ptr<AtspiThread> thread;
+  WindowServer& windows;
+  Workspace& workspace;
+  // The seam element for a new reference of the same application.
+  AxElement wrap(AtspiAccessible* a, Kind k = Kind::node) const;
+};
+
+struct AttrRule {
+  const char* name;    // the attribute's name ("AXRole")
+  const char* source;  // where AT-SPI has it, for the documentation
+  // The value, or kAttributeUnsupported where the accessible has no such thing.
+  std::function<AxResult(Ctx&)> read;
+  // Whether it can be set here; null: never.
+  std::function<bool(Ctx&)> settable;
+  // Sets it; an axerr code.
+  std::function<int(Ctx&, const AxValue&)> write;
+};
+
+// Every attribute the backend answers, in the order attributeNames lists them.
+const std::vector<AttrRule>& attributeTable();
+const AttrRule* findRule(const std::string& name);
+
+// The window-list window of the accessible window `n`: same process, frame
+// matching its extents, title breaking ties; nothing when none matches.
+std::optional<uint32_t> matchWindow(Ctx& c);
+
+// Whether the role is one of a top-level window.
+bool isWindowRole(AtspiRole r);
+
+}  // namespace lumaric::atspi

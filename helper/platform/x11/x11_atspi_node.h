@@ -1,0 +1,92 @@
+#pragma once
+// Elements of the x11 accessibility backend, and the reads libatspi makes on
+// them. Everything here runs on the libatspi thread (x11_atspi_thread.h)
+// inside one bounded call; nothing is kept between calls but the element.
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/x11/x11_atspi_thread.h"
+
+namespace lumaric::atspi {
+
+enum class Kind {
+  node,         // an accessible of some application
+  application,  // an application's root, found by process id on first use
+  systemWide,   // the desktop as a whole: only its focus can be read
+};
+
+// The seam's element. `acc` is one reference, released on the libatspi thread
+// when the element goes; the mutable members are touched on that thread only.
+struct Element : AxElementHandle {
+  Element(std::shared_ptr<AtspiThread> t, Kind k, int32_t p, AtspiAccessible* a)
+      : thread(std::move(t)), kind(k), pid(p), acc(a), resolved(a != nullptr) {}
+  ~Element() override;
+  std::shared_ptr<AtspiThread> thread;
+  Kind kind;
+  int32_t pid;
+  mutable AtspiAccessible* acc;
+  mutable bool resolved;
+};
+
+const Element* asAtspi(const AxElement& el);
+
+// One accessible as seen during one call: each fact is asked at most once.
+class Node {
+ public:
+  Node(AtspiAccessible* acc, CallScope& scope) : acc_(acc), s_(scope) {}
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  AtspiAccessible* acc() const { return acc_; }
+  CallScope& scope() const { return s_; }
+  // Whether the accessible answers at all (its role could be read).
+  bool alive();
+  AtspiRole role();
+  bool has(AtspiStateType st);
+  // An object attribute ("xml-roles", "class", ...); nothing when absent.
+  std::optional<std::string> attribute(const std::string& key);
+  std::optional<std::string> name();
+  std::optional<std::string> description();
+  std::optional<std::string> localizedRole();
+  std::optional<std::string> accessibleId();
+  // Screen rectangle from Component, in global points.
+  std::optional<Rect> extents();
+  // Interfaces, each a new reference or nullptr when not offered.
+  AtspiText* text();
+  AtspiEditableText* editableText();
+  AtspiComponent* component();
+  AtspiAction* action();
+  AtspiValue* value();
+  // Children (new references), none for accessibles that manage their
+  // descendants (the list can be huge and change all the time); at most
+  // kMaxChildren.
+  std::vector<AtspiAccessible*> children();
+  // The parent, a new reference; nullptr at the top.
+  AtspiAccessible* parent();
+  // The process that owns the accessible; 0 when unknown.
+  int32_t pid();
+
+  static constexpr int kMaxChildren = 4096;
+
+ private:
+  template <class F>
+  auto call(F f);
+  AtspiAccessible* acc_;
+  CallScope& s_;
+  std::optional<AtspiRole> role_;
+  AtspiStateSet* states_ = nullptr;
+  bool statesRead_ = false;
+  GHashTable* attrs_ = nullptr;
+  bool attrsRead_ = false;
+};
+
+// A string libatspi allocated, copied and freed; nothing for nullptr.
+std::optional<std::string> takeString(gchar* s);
+
+}  // namespace lumaric::atspi
