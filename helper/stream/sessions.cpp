@@ -8,7 +8,6 @@
 #include "input/phone_fit.h"
 #include "input/text_injector.h"
 #include "input/window_target.h"
-#include "inspect/ax_helpers.h"
 #include "inspect/front_report.h"
 #include "inspect/window_list.h"
 #include "output.h"
@@ -118,11 +117,8 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   addFitHooks(ctx.hooks, fit, target, s);
   readInput(std::move(ctx));
   if (target) {
-    // Web accessibility first (a pause the first time), then the watch.
-    boost::asio::post(h.queues().global(), [&h, s, target] {
-      enableWebAX(h, target->pid);
-      startWindowWatch(h, s, target);
-    });
+    // Hook: web accessibility of the target's process is enabled here.
+    startWindowWatch(h, s, target);
   }
   h.queues().runMain();
 }

@@ -184,12 +184,20 @@ class FocusAndMenus(unittest.TestCase):
         self.assertTrue(lines[0].startswith("AXTextField AXSecureTextField "), lines)
 
     def test_focus_probe_after_taps_on_the_entry_and_the_button(self):
-        self.gtk.send("raise")
-        win = self.window_frame(self.gtk.window)
-        entry = find_frame(self.env, self.gtk.pid, role="AXTextField", title="Name")
-        button = find_frame(self.env, self.gtk.pid, role="AXButton", title="Sign in")
-        stream = Stream(self.env, "stream", str(self.gtk.window))
+        for app in (self.gtk, self.qt):
+            with self.subTest(toolkit=app.ready.get("toolkit")):
+                self.probe_taps(app)
+
+    def probe_taps(self, app):
+        app.send("raise")
+        entry = find_frame(self.env, app.pid, role="AXTextField", title="Name")
+        button = find_frame(self.env, app.pid, role="AXButton", title="Sign in")
+        stream = Stream(self.env, "stream", str(app.window))
         try:
+            # The window as the session sees it once in front.
+            self.assertTrue(wait_until(lambda: self.window_frame(app.window)[2] > 0, 10))
+            win = self.window_frame(app.window)
+
             def tap(frame, probe):
                 x, y = center(frame)
                 stream.send({"type": "tap", "x": (x - win[0]) / win[2], "y": (y - win[1]) / win[3], "probe": probe})
@@ -206,7 +214,7 @@ class FocusAndMenus(unittest.TestCase):
             final = stream.wait_event("@focus", lambda e: e["id"] == 2 and "prelim" not in e)
             self.assertEqual(final, {"id": 2, "text": False})
             self.assertIn({"id": 2, "text": False, "prelim": True}, stream.events("@focus"))
-            self.assertTrue(self.gtk.wait_event(lambda e: e.get("event") == "clicked", 5))
+            self.assertTrue(app.wait_event(lambda e: e.get("event") == "clicked", 5))
         finally:
             stream.close()
 
