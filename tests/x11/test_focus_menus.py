@@ -4,6 +4,7 @@ Qt 6 fixture applications, and a second application with an installed
 desktop entry."""
 import json
 import os
+import signal
 import subprocess
 import tempfile
 import threading
@@ -239,6 +240,22 @@ class FocusAndMenus(unittest.TestCase):
             stream.close()
             if front:
                 front.stop()
+
+    def test_an_application_that_stops_answering_gets_the_empty_answers(self):
+        app = self.s.start_fixture("gtk", "--layout", "list-pane", "--title", "Stopped", "--pos", "700,400",
+                                   "--size", "500x350")
+        try:
+            self.assertIsInstance(json.loads(self.helper("menus", str(app.pid)).stdout), list)
+            os.kill(app.pid, signal.SIGSTOP)
+            menus = self.helper("menus", str(app.pid))
+            self.assertEqual((menus.returncode, json.loads(menus.stdout)), (0, {"error": "no menu bar"}))
+            focus = self.helper("focusinfo", str(app.pid))
+            self.assertEqual((focus.returncode, json.loads(focus.stdout)), (0, []))
+            point = self.helper("focusinfo", str(app.pid), "at", "710", "510")
+            self.assertEqual(json.loads(point.stdout), [])
+        finally:
+            os.kill(app.pid, signal.SIGCONT)
+            app.stop()
 
     def test_appicon_of_the_installed_entry(self):
         for size in (64, 32):
