@@ -58,6 +58,25 @@ class ContractBackend {
   virtual std::optional<std::string> typedInto(uint32_t window) = 0;
   // Gives the window the keyboard focus.
   virtual void focusWindow(uint32_t window) = 0;
+
+  // An application with an accessibility tree: one window holding a push
+  // button titled "OK", which the application counts presses of. Nothing
+  // where this backend's desktop cannot start one (the cases then skip).
+  struct AxApp {
+    int32_t pid = 0;
+    uint32_t window = 0;
+  };
+  virtual std::optional<AxApp> openAccessibleApp() { return std::nullopt; }
+  // How often the application's button was pressed so far.
+  virtual int pressesOf(int32_t pid) {
+    (void)pid;
+    return 0;
+  }
+  // Stops the application (it answers nothing) or lets it go on.
+  virtual void pauseApp(int32_t pid, bool paused) {
+    (void)pid;
+    (void)paused;
+  }
 };
 
 struct BackendFactory {

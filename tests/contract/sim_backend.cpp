@@ -94,6 +94,48 @@ class SimContract : public ContractBackend {
     if (it != world_.windows.end()) std::rotate(world_.windows.begin(), it, it + 1);
   }
 
+  // A window with a button, and its tree: application, window, button.
+  std::optional<AxApp> openAccessibleApp() override {
+    uint32_t number = openWindow({"contract app", {200, 150, 300, 200}, 0x88aa44});
+    int32_t pid = int32_t(ownerPid(number));
+    auto at = [](double x, double y, double w, double h) {
+      return json{{"AXPosition", {{"point", {x, y}}}}, {"AXSize", {{"size", {w, h}}}}};
+    };
+    json button = {
+        {"id", "ok"}, {"settable", {"AXFocused"}}, {"actions", {"AXPress"}}, {"attrs", at(230, 300, 80, 30)}};
+    button["attrs"].update({{"AXRole", "AXButton"},
+                            {"AXTitle", "OK"},
+                            {"AXFocused", false},
+                            {"AXEnabled", true},
+                            {"AXChildren", json::array()},
+                            {"AXParent", {{"ref", "win"}}}});
+    json win = {{"id", "win"},
+                {"window", number},
+                {"actions", {"AXRaise"}},
+                {"settable", {"AXPosition", "AXSize"}},
+                {"attrs", at(200, 150, 300, 200)}};
+    win["attrs"].update({{"AXRole", "AXWindow"}, {"AXTitle", "contract app"}, {"AXChildren", {button}}});
+    json app = {{"attrs",
+                 {{"AXRole", "AXApplication"},
+                  {"AXTitle", "contract"},
+                  {"AXChildren", {win}},
+                  {"AXWindows", {{{"ref", "win"}}}},
+                  {"AXFocusedUIElement", nullptr}}}};
+    std::lock_guard lock(world_.mu);
+    world_.axTrees[std::to_string(pid)] = app;
+    return AxApp{pid, number};
+  }
+  int pressesOf(int32_t pid) override {
+    int n = 0;
+    for (const auto& e : world_.log())
+      if (e["what"] == "axAction" && e["pid"] == pid && e["action"] == "AXPress" && e["result"] == 0) ++n;
+    return n;
+  }
+  void pauseApp(int32_t pid, bool paused) override {
+    std::lock_guard lock(world_.mu);
+    world_.axTrees[std::to_string(pid)]["stopped"] = paused;
+  }
+
  private:
   sim::SimWorld world_;
   sim::SimPlatform sim_;

@@ -119,6 +119,7 @@ class Desktop {
     c_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot connect to " + display_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    startSessionBus();
     wm_ = spawn({"openbox", "--sm-disable"});
     xcb_atom_t check = atom(c_, "_NET_SUPPORTING_WM_CHECK");
     if (!poll([&] { return !cardinals(c_, root_, check).empty(); }, 20s))
@@ -129,11 +130,38 @@ class Desktop {
     if (c_) xcb_disconnect(c_);
     stop(wm_);
     stop(server_);
+    stop(bus_);
   }
   xcb_connection_t* conn() { return c_; }
   xcb_window_t root() const { return root_; }
 
  private:
+ private:
+  // A private session bus with its accessibility bus switched on, and a
+  // throw-away HOME (switching it on writes a desktop setting there), so
+  // that applications started later register their trees.
+  void startSessionBus() {
+    char home[] = "/tmp/lumaric-contract-XXXXXX";
+    if (!mkdtemp(home)) throw std::runtime_error("mkdtemp");
+    setenv("HOME", home, 1);
+    setenv("XDG_RUNTIME_DIR", home, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    for (const char* name : {"AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, -1, fds[1]);
+    close(fds[1]);
+    std::string address;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
+    close(fds[0]);
+    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+  }
+
+  pid_t bus_ = -1;
   pid_t server_ = -1, wm_ = -1;
   std::string display_;
   xcb_connection_t* c_ = nullptr;
@@ -267,6 +295,60 @@ class X11Contract : public ContractBackend {
   }
 
   void focusWindow(uint32_t window) override { run({"xdotool", "windowactivate", "--sync", std::to_string(window)}); }
+
+  // The GTK fixture application (small layout: a label and an "OK" button),
+  // once its tree is on the accessibility bus.
+  std::optional<AxApp> openAccessibleApp() override {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    auto app = std::make_unique<FixtureWindow>();
+    app->pid = spawn({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
+                      "contract app", "--size", "300x200", "--pos", "200,150"},
+                     in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    app->stdinFd = in[1];
+    app->out = fdopen(out[0], "r");
+    char line[512];
+    uint32_t window = 0;
+    while (!window && fgets(line, sizeof line, app->out)) {
+      const char* w = strstr(line, "\"window\": ");
+      if (strstr(line, "\"ready\"") && w) window = uint32_t(strtoul(w + 10, nullptr, 10));
+    }
+    if (!window) throw std::runtime_error("the accessibility fixture did not start");
+    FixtureWindow* raw = app.get();
+    app->reader = std::thread([raw] {
+      char l[512];
+      while (fgets(l, sizeof l, raw->out))
+        if (strstr(l, "\"clicked\"")) {
+          std::lock_guard lock(raw->mu);
+          raw->typed += 'p';
+        }
+    });
+    int32_t pid = app->pid;
+    windows_[window] = std::move(app);
+    Accessibility& ax = x11_->platform().ax;
+    bool registered = poll(
+        [&] {
+          AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
+          auto* list = r.value ? r.value->get<AxArray>() : nullptr;
+          return list && !list->empty();
+        },
+        30s);
+    if (!registered) throw std::runtime_error("the accessibility fixture has no tree");
+    return AxApp{pid, window};
+  }
+
+  int pressesOf(int32_t pid) override {
+    for (auto& [id, w] : windows_)
+      if (w->pid == pid) {
+        std::lock_guard lock(w->mu);
+        return int(w->typed.size());
+      }
+    return 0;
+  }
+
+  void pauseApp(int32_t pid, bool paused) override { kill(pid, paused ? SIGSTOP : SIGCONT); }
 
  private:
   void xcb_aux_sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }

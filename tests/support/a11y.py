@@ -23,7 +23,7 @@ import tempfile
 import threading
 import time
 
-from desktop import VirtualDesktop, alive, build_path, wait_until
+from desktop import HELPER, VirtualDesktop, alive, build_path, wait_until
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
@@ -326,6 +326,10 @@ class A11ySession:
         if registered and not wait_until(lambda: fixture.pid in self.registered_pids(), 30):
             raise RuntimeError("fixture %s is not on the AT-SPI bus: %s" % (kind, fixture.stderr_tail()))
         return fixture
+
+    def helper(self, *args, env=None, timeout=30):
+        """Runs lumaric-helper in this session; the CompletedProcess (bytes)."""
+        return subprocess.run([HELPER, *map(str, args)], env=env or self.env, capture_output=True, timeout=timeout)
 
     def adopt(self, proc):
         """Lets the session stop `proc` (a Popen started with self.env) and

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/x11/x11_accessibility_map.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;
@@ -150,6 +151,11 @@ std::optional<json> find(const AxElement& e, const json& want, json path, int de
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--table") {
+    // The attribute table as docs/accessibility.md has it.
+    for (const auto& r : atspi::attributeTable()) std::cout << "| \"" << r.name << "\" | " << r.source << " |\n";
+    return 0;
+  }
   if (argc != 2) {
     std::cerr << "usage: ax-probe PID\n";
     return 1;

@@ -125,6 +125,11 @@ json* SimAccessibility::node(const AxElement& el, int& error) {
     return nullptr;
   }
   json& tree = world_.axTrees[key];
+  // A stopped application answers nothing: every call on it gives up.
+  if (tree.is_object() && tree.value("stopped", false)) {
+    error = axerr::kCannotComplete;
+    return nullptr;
+  }
   json::json_pointer ptr(e->path);
   if (!tree.contains(ptr) || !isElementNode(tree[ptr])) {
     error = axerr::kInvalidElement;
@@ -254,6 +259,12 @@ int SimAccessibility::setAttribute(const AxElement& el, const std::string& name,
         }
       }
       if (!value.is<AxElement>() && !value.is<AxArray>()) (*n)["attrs"][name] = axValueToJson(applied);
+      // The element given the focus becomes its application's focused element.
+      const bool* on = value.get<bool>();
+      if (name == "AXFocused" && on && *on && n->contains("id") && e) {
+        json& root = world_.axTrees[std::to_string(e->pid)];
+        if (root.contains("attrs")) root["attrs"]["AXFocusedUIElement"] = {{"ref", (*n)["id"]}};
+      }
     }
   }
   logged["result"] = error;

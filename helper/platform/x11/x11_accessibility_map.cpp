@@ -42,10 +42,11 @@ bool isWindowRole(AtspiRole r) {
 // AT-SPI calls one (single- and multi-line text, editable combo boxes).
 RoleNames mapRole(Node& n) {
   AtspiRole r = n.role();
-  std::string xml = n.attribute("xml-roles").value_or("");
+  // The ARIA role costs a call: asked only for the roles it refines.
+  auto xml = [&n] { return n.attribute("xml-roles").value_or(""); };
   auto textRole = [&]() -> RoleNames {
     if (n.has(ATSPI_STATE_MULTI_LINE)) return {"AXTextArea", ""};
-    if (xml == "searchbox") return {"AXTextField", "AXSearchField"};
+    if (xml() == "searchbox") return {"AXTextField", "AXSearchField"};
     return {"AXTextField", ""};
   };
   switch (r) {
@@ -75,19 +76,23 @@ RoleNames mapRole(Node& n) {
       return {"AXPopUpButton", ""};
     case ATSPI_ROLE_MENU_BAR:
       return {"AXMenuBar", ""};
-    case ATSPI_ROLE_MENU: {
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_ITEM: {
+      // GTK puts a submenu's items under its MENU item; Qt hangs a MENU (the
+      // pop-up) under a MENU_ITEM. Items on the bar are bar items.
       AtspiAccessible* p = n.parent();
-      bool onBar = false;
+      AtspiRole up = ATSPI_ROLE_INVALID;
       if (p) {
         Node pn(p, n.scope());
-        onBar = pn.role() == ATSPI_ROLE_MENU_BAR;
+        up = pn.role();
         g_object_unref(p);
       }
-      return {onBar ? "AXMenuBarItem" : "AXMenuItem", ""};
+      if (up == ATSPI_ROLE_MENU_BAR) return {"AXMenuBarItem", ""};
+      if (r == ATSPI_ROLE_MENU && up == ATSPI_ROLE_MENU_ITEM) return {"AXMenu", ""};
+      return {"AXMenuItem", ""};
     }
     case ATSPI_ROLE_POPUP_MENU:
       return {"AXMenu", ""};
-    case ATSPI_ROLE_MENU_ITEM:
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM:
     case ATSPI_ROLE_TEAROFF_MENU_ITEM:
@@ -166,7 +171,7 @@ RoleNames mapRole(Node& n) {
     case ATSPI_ROLE_TOOL_TIP:
       return {"AXHelpTag", ""};
     case ATSPI_ROLE_LANDMARK: {
-      const char* sub = landmarkSubrole(xml);
+      const char* sub = landmarkSubrole(xml());
       return {"AXGroup", sub ? sub : "AXLandmarkRegion"};
     }
     case ATSPI_ROLE_FORM:
@@ -176,7 +181,7 @@ RoleNames mapRole(Node& n) {
     default: {
       // Panels, fillers, sections and the rest: groups, with a landmark
       // subrole where a web page says the group is one.
-      const char* sub = landmarkSubrole(xml);
+      const char* sub = landmarkSubrole(xml());
       return {"AXGroup", sub ? sub : ""};
     }
   }
@@ -466,6 +471,12 @@ AxResult keyBinding(Ctx& c, int which) {
   return k->virtualKey ? ok(AxValue{int64_t(*k->virtualKey)}) : noValue();
 }
 
+bool hasComponent(Ctx& c) {
+  AtspiComponent* comp = c.n.component();
+  if (comp) g_object_unref(comp);
+  return comp != nullptr;
+}
+
 bool hasText(Ctx& c) {
   AtspiText* t = c.n.text();
   if (t) g_object_unref(t);
@@ -570,7 +581,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) {
          if (isApp(c)) return unsupported();
          auto f = frameOf(c);
-         return f ? ok(AxValue{Point{f->x, f->y}}) : unsupported();
+         if (!f) return hasComponent(c) ? noValue() : unsupported();
+         return ok(AxValue{Point{f->x, f->y}});
        },
        [](Ctx& c) { return isWindowRole(c.n.role()); },
        [](Ctx& c, const AxValue& v) { return windowFrameWrite(c, v, true); }},
@@ -579,7 +591,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) {
          if (isApp(c)) return unsupported();
          auto f = frameOf(c);
-         return f ? ok(AxValue{Size{f->width, f->height}}) : unsupported();
+         if (!f) return hasComponent(c) ? noValue() : unsupported();
+         return ok(AxValue{Size{f->width, f->height}});
        },
        [](Ctx& c) { return isWindowRole(c.n.role()); },
        [](Ctx& c, const AxValue& v) { return windowFrameWrite(c, v, false); }},
@@ -763,11 +776,11 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y(false) ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
       {"AXManualAccessibility",
-       "application: org.a11y.Status IsEnabled and ScreenReaderEnabled (what Chromium and Electron read); set: "
-       "both on",
+       "application: org.a11y.Status IsEnabled; set: IsEnabled on (Chromium and Electron build their web tree "
+       "once an assistive client asks for it, see docs/accessibility.md)",
        [](Ctx& c) {
          if (!isApp(c)) return unsupported();
          auto on = x11A11yEnabled();
@@ -777,7 +790,7 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y(true) ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
   };
   return table;

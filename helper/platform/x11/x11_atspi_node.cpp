@@ -101,7 +101,8 @@ std::optional<Rect> Node::extents() {
   Rect out{double(r->x), double(r->y), double(r->width), double(r->height)};
   g_free(r);
   // Toolkits give -1 sizes and (-2^31) origins for what is not on screen.
-  if (out.width < 0 || out.height < 0) return std::nullopt;
+  if (out.width < 0 || out.height < 0 || out.x == double(G_MININT32) || out.y == double(G_MININT32))
+    return std::nullopt;
   return out;
 }
 

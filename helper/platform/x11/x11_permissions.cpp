@@ -109,17 +109,9 @@ std::optional<bool> x11A11yEnabled() {
   return a11yEnabled(bus);
 }
 
-bool x11EnableA11y(bool screenReader) {
+bool x11EnableA11y() {
   GDBusConnection* bus = sessionBus();
-  if (!bus || !enableA11y(bus)) return false;
-  if (screenReader) {
-    GVariant* reply = callLauncher(
-        bus, "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", kStatusInterface, "ScreenReaderEnabled", g_variant_new_boolean(TRUE)), nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-  }
-  return true;
+  return bus && enableA11y(bus);
 }
 
 }  // namespace lumaric

@@ -31,8 +31,7 @@ namespace lumaric {
 bool x11A11yBusAnswers();
 // org.a11y.Status IsEnabled; nothing when it cannot be read.
 std::optional<bool> x11A11yEnabled();
-// Sets IsEnabled (and, with `screenReader`, ScreenReaderEnabled) to true;
-// whether the launcher accepted it.
-bool x11EnableA11y(bool screenReader);
+// Sets IsEnabled to true; whether the launcher accepted it.
+bool x11EnableA11y();
 
 }  // namespace lumaric
