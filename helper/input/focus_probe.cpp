@@ -28,10 +28,6 @@ bool isControlRole(const std::string& r) {
   return false;
 }
 
-std::string stringAttr(Accessibility& ax, const AxElement& el, const char* name) {
-  return stringValue(axAttr(ax, el, name)).value_or("");
-}
-
 bool finite(const Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
@@ -78,8 +74,8 @@ void runFocusProbe(Helper& h, int64_t probe, const std::function<Rect()>& bounds
       enhanceOnce(h, *target);
       continue;
     }
-    std::string role = stringAttr(ax, *focused, "AXRole");
-    std::string sub = stringAttr(ax, *focused, "AXSubrole");
+    std::string role = axText(ax, *focused, "AXRole");
+    std::string sub = axText(ax, *focused, "AXSubrole");
     if (!takesText(ax, *focused, role, sub)) continue;
     auto f = axFrame(ax, *focused);
     if (!f || !finite(*f)) continue;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "inspect/ax_helpers.h"
+
 namespace lumaric {
 
 std::optional<std::string> stringValue(const std::optional<AxValue>& v) {
@@ -20,6 +22,10 @@ std::optional<int64_t> integerValue(const std::optional<AxValue>& v) {
 std::optional<bool> boolValue(const std::optional<AxValue>& v) {
   if (const bool* b = v ? v->get<bool>() : nullptr) return *b;
   return std::nullopt;
+}
+
+std::string axText(Accessibility& ax, const AxElement& el, const std::string& name) {
+  return stringValue(axAttr(ax, el, name)).value_or("");
 }
 
 }  // namespace lumaric

@@ -13,4 +13,7 @@ std::optional<std::string> stringValue(const std::optional<AxValue>& v);
 std::optional<int64_t> integerValue(const std::optional<AxValue>& v);
 std::optional<bool> boolValue(const std::optional<AxValue>& v);
 
+// One attribute as a string, "" when it is absent or of another type.
+std::string axText(Accessibility& ax, const AxElement& el, const std::string& name);
+
 }  // namespace lumaric

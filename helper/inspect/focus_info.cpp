@@ -16,10 +16,6 @@ using nlohmann::json;
 
 constexpr int64_t kEnhancedWaitMs = 500;
 
-std::string text(Accessibility& ax, const AxElement& el, const char* name) {
-  return stringValue(axAttr(ax, el, name)).value_or("");
-}
-
 bool aboutEditing(const std::string& name) {
   return name.find("Edit") != std::string::npos || name.find("Text") != std::string::npos ||
          name.find("Selected") != std::string::npos || name == "AXFocused";
@@ -54,9 +50,9 @@ json focusEntry(Accessibility& ax, const AxElement& el, bool first) {
   if (auto names = ax.attributeNames(el))
     for (const auto& n : *names)
       if (first || aboutEditing(n)) attrs.push_back(n);
-  return {{"role", text(ax, el, "AXRole")},
-          {"sub", text(ax, el, "AXSubrole")},
-          {"desc", text(ax, el, "AXRoleDescription")},
+  return {{"role", axText(ax, el, "AXRole")},
+          {"sub", axText(ax, el, "AXSubrole")},
+          {"desc", axText(ax, el, "AXRoleDescription")},
           {"valueSet", ax.isSettable(el, "AXValue").value_or(false)},
           {"attrs", attrs},
           {"insertion", axAttr(ax, el, "AXInsertionPointLineNumber").has_value()},
@@ -66,7 +62,7 @@ json focusEntry(Accessibility& ax, const AxElement& el, bool first) {
 
 std::string pointLine(Accessibility& ax, const AxElement& el) {
   auto b = [](bool v) { return v ? "true" : "false"; };
-  return text(ax, el, "AXRole") + " " + text(ax, el, "AXSubrole") +
+  return axText(ax, el, "AXRole") + " " + axText(ax, el, "AXSubrole") +
          " settable=" + b(ax.isSettable(el, "AXValue").value_or(false)) +
          " editable=" + b(axAttr(ax, el, "AXEditableAncestor").has_value()) +
          " focused=" + b(boolValue(axAttr(ax, el, "AXFocused")).value_or(false));

@@ -13,7 +13,7 @@ void walkMenu(Accessibility& ax, const AxElement& el, const std::vector<std::str
   ++walk.visits;
   auto text = [&](const char* name) { return stringValue(axAttr(ax, el, name)); };
   auto integer = [&](const char* name) { return integerValue(axAttr(ax, el, name)); };
-  std::string title = text("AXTitle").value_or("");
+  std::string title = axText(ax, el, "AXTitle");
   std::string menu = path.empty() ? "" : path.front();
   if (auto ch = text("AXMenuItemCmdChar"); ch && !ch->empty()) {
     walk.entries.push_back(
