@@ -1,6 +1,8 @@
 #include "input/focus_probe.h"
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -95,9 +97,17 @@ void runFocusProbe(Helper& h, int64_t probe, const std::function<Rect()>& bounds
 }
 
 void probeFocus(Helper& h, int64_t probe, std::function<Rect()> bounds, std::optional<int32_t> pid) {
-  boost::asio::post(h.queues().global(), [&h, probe, bounds = std::move(bounds), pid] {
+  auto run = [&h, probe, bounds = std::move(bounds), pid] {
     runFocusProbe(h, probe, bounds, pid, [](const std::string& line) { err(line); });
-  });
+  };
+  // A probe sleeps most of its second and a half: on a thread of its own it
+  // never holds up the fixed pool that the frame queues share, however fast
+  // the taps come. Only when no thread can be made does it wait in the pool.
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    boost::asio::post(h.queues().global(), run);
+  }
 }
 
 }  // namespace lumaric

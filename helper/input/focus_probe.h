@@ -32,8 +32,9 @@ void enhanceOnce(Helper& h, int32_t pid);
 void runFocusProbe(Helper& h, int64_t probe, const std::function<Rect()>& bounds, std::optional<int32_t> pid,
                    const std::function<void(const std::string&)>& emit);
 
-// Starts the probe numbered `probe` on the global queue and returns at once;
-// its lines go to standard error. `bounds` is the pointer's rectangle
+// Starts the probe numbered `probe` beside everything else (on a thread of
+// its own, so that several run at once and none holds up the queues) and
+// returns at once; its lines go to standard error. `bounds` is the pointer's rectangle
 // function (called only once a text input is found); `pid` the streamed
 // window's owner, none in display and pattern streams (the probe then
 // follows the frontmost application at each poll).
