@@ -4,6 +4,9 @@
 #include <functional>
 
 #include "input/open_submit.h"
+#include "inspect/app_icon.h"
+#include "inspect/focus_info.h"
+#include "inspect/menus.h"
 #include "inspect/regions.h"
 #include "inspect/window_list.h"
 #include "int_parse.h"
@@ -14,17 +17,18 @@
 namespace lumaric {
 namespace {
 
-int notAvailable(const char* name) {
-  err(std::string(name) + ": not available in this build");
-  return 1;
-}
-
 int focusinfoCommand(Helper& h) {
-  if (!h.hasArg(2) || !parseI32(h.arg(2))) {
+  std::optional<int32_t> pid = h.hasArg(2) ? parseI32(h.arg(2)) : std::nullopt;
+  if (!pid) {
     err("usage: focusinfo <pid>");
     return 1;
   }
-  return notAvailable("focusinfo");
+  return focusinfoRun(h, *pid);
+}
+
+int menusCommand(Helper& h) {
+  out(menusAnswer(h, h.hasArg(2) ? h.arg(2) : ""));
+  return 0;
 }
 
 int appiconCommand(Helper& h) {
@@ -32,7 +36,8 @@ int appiconCommand(Helper& h) {
     out({{"error", "usage: appicon <bundle> <out.png> [size]"}});
     return 0;
   }
-  return notAvailable("appicon");
+  out(appIcon(h, h.arg(2), h.arg(3), iconSize(h.hasArg(4) ? std::optional(h.arg(4)) : std::nullopt)));
+  return 0;
 }
 
 int streamCommand(Helper& h) {
@@ -75,7 +80,7 @@ const std::vector<Subcommand>& subcommands() {
       {"prompt-perms", promptPermsCommand},
       {"focusinfo", focusinfoCommand},
       {"windows", windowsCommand},
-      {"menus", [](Helper&) { return notAvailable("menus"); }},
+      {"menus", menusCommand},
       {"appicon", appiconCommand},
       {"wake", wakeCommand},
       {"regions", regionsCommand},

@@ -1,5 +1,7 @@
 #include "int_parse.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <limits>
 
 namespace lumaric {
@@ -49,5 +51,13 @@ std::optional<uint32_t> parseU32(std::string_view s) {
 
 std::optional<int32_t> parseI32(std::string_view s) { return parseSigned<int32_t>(s); }
 std::optional<int64_t> parseI64(std::string_view s) { return parseSigned<int64_t>(s); }
+
+std::optional<double> parseNumber(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return v;
+}
 
 }  // namespace lumaric

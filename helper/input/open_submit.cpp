@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "input/keys.h"
+#include "int_parse.h"
 #include "stream/wake.h"
 
 namespace lumaric {
@@ -21,16 +22,6 @@ const char* const kNotInFrontSuffix = "）";
 constexpr int64_t kAfterActivateMs = 400;
 
 json failure(const std::string& text) { return {{"ok", false}, {"error", text}}; }
-
-// The whole text as a decimal number (strtod's grammar in the C locale),
-// nothing when anything else is in it.
-std::optional<double> parseNumber(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return v;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "input/phone_fit.h"
 #include "input/text_injector.h"
 #include "input/window_target.h"
+#include "inspect/front_report.h"
 #include "inspect/window_list.h"
 #include "output.h"
 #include "repeat_timer.h"
@@ -55,7 +56,7 @@ std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_
 
 PointerEnv pointerEnv(Helper& h, const Session& session) {
   ProbeStarter probe = [&h](int64_t id, std::function<Rect()> bounds, std::optional<int32_t> pid) {
-    probeFocus(h.os, h.queues(), id, std::move(bounds), pid);
+    probeFocus(h, id, std::move(bounds), pid);
   };
   return {h.os, h.state.src.get(), session.text, std::move(probe)};
 }
@@ -108,7 +109,7 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   auto fit = std::make_shared<PhoneFit>(h.os);
   h.state.fitting = fit;
   session.end->handleTermination([fit] { fit->restore(); }, false);
-  // Hook: the front application is reported here once the front report exists.
+  reportFront(h, target ? std::optional(target->pid) : std::nullopt);
   std::shared_ptr<Pointer> pointer =
       target
           ? std::make_shared<Pointer>(pointerEnv(h, session), target)
@@ -129,7 +130,7 @@ int runDisplayStream(Helper& h, std::optional<uint32_t> displayId, int64_t fps) 
   auto s = makeStreamer(h, session, fps);
   s->setQuality(0.55);
   wakeDisplay(h, true);
-  // Hook: the front application is reported here (without a process id).
+  reportFront(h, std::nullopt);
   startAsync(h, session, [s, displayId] { s->startDisplay(displayId); });
   // SIGTERM keeps its default outcome; only the end steps run first.
   session.end->handleTermination({}, true);

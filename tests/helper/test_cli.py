@@ -73,13 +73,6 @@ class UsageTexts(unittest.TestCase):
             self.assertEqual(json.loads(r.stdout), {"error": "usage: appicon <bundle> <out.png> [size]"})
             self.assertEqual(r.stderr, b"")
 
-    def test_parts_not_built_yet_say_so(self):
-        for args, name in ((["menus"], "menus"), (["focusinfo", "+12"], "focusinfo")):
-            with self.subTest(name=name):
-                r = run(*args)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr.decode(), name + ": not available in this build\n")
-
 
 class OneShotAnswers(unittest.TestCase):
     def test_open_submit_answers_byte_for_byte(self):

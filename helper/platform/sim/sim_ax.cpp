@@ -13,6 +13,11 @@ struct SimElement : AxElementHandle {
 
 const SimElement* simElement(const AxElement& el) { return dynamic_cast<const SimElement*>(el.get()); }
 
+// The desktop as a whole, apart from any application's tree.
+struct SimSystemWide : AxElementHandle {};
+
+bool isSystemWide(const AxElement& el) { return dynamic_cast<const SimSystemWide*>(el.get()) != nullptr; }
+
 bool isElementNode(const json& v) { return v.is_object() && v.contains("attrs"); }
 
 std::string escapeToken(const std::string& k) {
@@ -169,8 +174,28 @@ AxValue SimAccessibility::toValue(int32_t pid, const json& v, const std::string&
   return {AxOpaque{"unknown"}};
 }
 
+std::optional<AxElement> SimAccessibility::systemWideElement() {
+  std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  if (!world_.systemFocus) return std::nullopt;
+  return AxElement(std::make_shared<SimSystemWide>());
+}
+
+AxResult SimAccessibility::systemWideAttribute(const std::string& name) {
+  if (!world_.permissions.value("ax", true)) return {axerr::kAPIDisabled, std::nullopt};
+  if (name != "AXFocusedUIElement") return {axerr::kAttributeUnsupported, std::nullopt};
+  const json* f = world_.systemFocus ? &*world_.systemFocus : nullptr;
+  if (!f || f->is_null()) return {axerr::kNoValue, std::nullopt};
+  int32_t pid = int32_t((*f)["pid"].get<int64_t>());
+  std::string key = std::to_string(pid);
+  if (!world_.axTrees.contains(key)) return {axerr::kNoValue, std::nullopt};
+  auto path = findId(world_.axTrees[key], (*f)["id"].get<std::string>(), "");
+  if (!path) return {axerr::kNoValue, std::nullopt};
+  return {axerr::kSuccess, AxValue{AxElement(std::make_shared<SimElement>(pid, *path))}};
+}
+
 AxResult SimAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  if (isSystemWide(el)) return systemWideAttribute(name);
   int error = 0;
   json* n = node(el, error);
   if (!n) return {error, std::nullopt};
@@ -186,6 +211,7 @@ AxResult SimAccessibility::copyAttribute(const AxElement& el, const std::string&
 
 std::optional<std::vector<std::string>> SimAccessibility::attributeNames(const AxElement& el) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
+  if (isSystemWide(el)) return std::vector<std::string>{"AXFocusedUIElement"};
   int error = 0;
   json* n = node(el, error);
   if (!n) return std::nullopt;

@@ -17,11 +17,15 @@ class SimAccessibility : public Accessibility {
   int performAction(const AxElement& el, const std::string& action) override;
   std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override;
   std::optional<uint32_t> windowNumber(const AxElement& window) override;
+  // Present when the world has `systemFocus`; its one attribute is
+  // "AXFocusedUIElement", the element that focus names.
+  std::optional<AxElement> systemWideElement() override;
 
  private:
   // The element's JSON node, or an axerr code why there is none.
   nlohmann::json* node(const AxElement& el, int& error);
   AxValue toValue(int32_t pid, const nlohmann::json& v, const std::string& path);
+  AxResult systemWideAttribute(const std::string& name);
   SimWorld& world_;
 };
 

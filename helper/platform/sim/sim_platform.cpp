@@ -259,7 +259,12 @@ class SimWorkspace : public Workspace {
       if (a.bundleId == bundleId) return "/sim/applications/" + bundleId + ".desktop";
     return std::nullopt;
   }
-  std::optional<std::string> iconPng(const std::string&, int) override { return std::nullopt; }
+  // Not a picture: the text "sim icon SIZE PATH", so tests see what was asked.
+  std::optional<std::string> iconPng(const std::string& applicationPath, int size) override {
+    world_.record("iconPng", {{"path", applicationPath}, {"size", size}});
+    if (size <= 0) return std::nullopt;
+    return "sim icon " + std::to_string(size) + " " + applicationPath;
+  }
 
  private:
   SimWorld& world_;

@@ -212,8 +212,8 @@ SimWorld SimWorld::load(const std::string& path) {
 
 void SimWorld::applyChanges(const json& w, const std::string& origin) {
   static const std::set<std::string> known = {
-      "displays", "windows",   "apps", "ax",       "pasteboard", "permissions", "locked",       "session",
-      "pointer",  "parentPid", "home", "timeline", "windowList", "power",       "capabilities", "at"};
+      "displays",  "windows", "apps",     "ax",         "pasteboard", "permissions",  "locked", "session",    "pointer",
+      "parentPid", "home",    "timeline", "windowList", "power",      "capabilities", "at",     "systemFocus"};
   for (auto& [k, v] : w.items())
     if (!known.count(k)) fail(origin, "unknown member \"" + k + "\"");
   if (w.contains("displays")) displays = displaysOf(w["displays"], origin);
@@ -222,6 +222,13 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
   if (w.contains("ax")) {
     requireObject(w["ax"], origin, "ax");
     axTrees = w["ax"];
+  }
+  if (w.contains("systemFocus")) {
+    const json& f = w["systemFocus"];
+    if (!f.is_null() && !(f.is_object() && f.size() == 2 && f.contains("pid") && f["pid"].is_number_integer() &&
+                          f.contains("id") && f["id"].is_string()))
+      fail(origin, "systemFocus must be null or {\"pid\": integer, \"id\": string}");
+    systemFocus = f;
   }
   if (w.contains("pasteboard")) {
     if (!w["pasteboard"].is_array()) fail(origin, "pasteboard must be an array of items");
@@ -356,6 +363,7 @@ SimWorld& SimWorld::operator=(SimWorld&& o) noexcept {
   windows = std::move(o.windows);
   apps = std::move(o.apps);
   axTrees = std::move(o.axTrees);
+  systemFocus = std::move(o.systemFocus);
   pasteboard = std::move(o.pasteboard);
   permissions = std::move(o.permissions);
   locked = o.locked;

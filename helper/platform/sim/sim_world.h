@@ -78,9 +78,12 @@ class SimWorld {
   // Everything below is guarded by `mu`; hold it while reading or changing.
   mutable std::recursive_mutex mu;
   std::vector<SimDisplay> displays;
-  std::vector<SimWindow> windows;                       // front to back
-  std::vector<SimApp> apps;                             // list order
-  nlohmann::json axTrees = nlohmann::json::object();    // pid (string) -> element tree
+  std::vector<SimWindow> windows;                     // front to back
+  std::vector<SimApp> apps;                           // list order
+  nlohmann::json axTrees = nlohmann::json::object();  // pid (string) -> element tree
+  // The desktop's keyboard focus, {"pid": n, "id": "ELEMENT"} or null for
+  // none; absent when the backend cannot tell it (no system-wide element).
+  std::optional<nlohmann::json> systemFocus;
   nlohmann::json pasteboard = nlohmann::json::array();  // items: [[type, data], ...]
   nlohmann::json permissions = {{"screen", true}, {"ax", true}};
   std::optional<bool> locked = false;                // none: no session information

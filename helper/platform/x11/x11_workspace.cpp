@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/x11/x11_app_icon.h"
 #include "platform/x11/x11_app_identity.h"
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_window_facts.h"
@@ -58,8 +59,12 @@ bool X11Workspace::activate(int32_t pid, bool allWindows) {
   return requestActivation(x_, mine);
 }
 
-// Desktop entry paths and icons come with the application-icon work.
-std::optional<std::string> X11Workspace::applicationPath(const std::string&) { return std::nullopt; }
-std::optional<std::string> X11Workspace::iconPng(const std::string&, int) { return std::nullopt; }
+std::optional<std::string> X11Workspace::applicationPath(const std::string& bundleId) {
+  return desktopEntryPath(bundleId);
+}
+
+std::optional<std::string> X11Workspace::iconPng(const std::string& applicationPath, int size) {
+  return desktopEntryIconPng(applicationPath, size);
+}
 
 }  // namespace lumaric
