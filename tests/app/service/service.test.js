@@ -141,9 +141,8 @@ test('settings accept only their mode words', async () => {
     assert.equal(r.status, status, `${name} ${mode}`);
     if (want) assert.deepEqual(JSON.parse(r.text), { mode: want });
   }
-  const big = await request(port, 'POST', '/api/settings/awake', { headers: auth(), body: 'x'.repeat(200 * 1024) })
-    .catch(() => ({ status: 'closed' }));
-  assert.notEqual(big.status, 200);
+  const big = await request(port, 'POST', '/api/settings/awake', { headers: auth(), body: 'x'.repeat(200 * 1024) });
+  assert.equal(big.status, 413);
 });
 
 function openWs(headers) {

@@ -5,10 +5,17 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-function parsePort(value) {
-  if (typeof value !== 'string' || !/^[+-]?[0-9]+$/.test(value)) return 7788;
-  const n = Number(value);
-  return Number.isSafeInteger(n) && n >= 0 && n <= 65535 ? n : 7788;
+const DEFAULT_PORT = 7788;
+
+// LUMARIC_PORT counts only as a decimal integer 1..65535 written with digits
+// alone (no sign, no spaces); anything else means the default. `warn` gets one
+// line when a value was given and set aside.
+function parsePort(value, warn = () => {}) {
+  if (value === undefined) return DEFAULT_PORT;
+  const n = /^[0-9]{1,5}$/.test(value) ? Number(value) : NaN;
+  if (n >= 1 && n <= 65535) return n;
+  warn(`LUMARIC_PORT ${JSON.stringify(value)} is not a port number 1..65535; using ${DEFAULT_PORT}`);
+  return DEFAULT_PORT;
 }
 
 function stateDir() {
@@ -46,4 +53,4 @@ function ensureToken(dir) {
   return next.token;
 }
 
-module.exports = { parsePort, stateDir, ensureToken, readJson };
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson };
