@@ -11,6 +11,7 @@ const screen = new Screen($('screen'), {
   onFrame: (rect) => {
     const c = $('screen');
     c.dataset.frames = String(screen.frames);
+    c.dataset.aspect = String(screen.aspect);
     c.dataset.rect = [rect.x, rect.y, rect.w, rect.h].map((v) => v.toFixed(4)).join(',');
     if (!$('message').dataset.sticky) $('message').hidden = true;
     drawCursor();
