@@ -22,8 +22,12 @@ async function pick(page, title) {
   await until(() => page.evaluate((t) => [...document.querySelectorAll('.list .name')].some((n) => n.textContent.startsWith(t)), title), `${title} listed`);
   const before = await page.$$eval('.list button', (bs) => bs.length);
   check(before > 0, `picker lists ${title}`);
-  const handle = await page.evaluateHandle((t) => [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)), title);
-  await handle.tap();
+  // By position: the list is drawn again whenever a fresh answer arrives.
+  const at = await page.evaluate((t) => {
+    const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, title);
+  await page.touchscreen.tap(at.x, at.y);
   await until(async () => (await frames(page)) >= 1, `pictures of ${title}`);
 }
 
