@@ -203,6 +203,12 @@ test('folioctl reads the token itself and drives the state', async () => {
   const state = JSON.parse(st.stdout);
   assert.deepEqual(state.projects.find((p) => p.name === 'demo'), { name: 'demo', status: 'working' });
   assert.ok(!st.stdout.includes(token));
+  const lan = await run('lan', 'on');
+  assert.equal(lan.code, 0, lan.stderr);
+  const cfg = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8'));
+  assert.deepEqual([cfg.lanDirect, cfg.token], [true, token], 'lanDirect set, the token kept');
+  assert.equal(fs.statSync(path.join(home, 'config.json')).mode & 0o777, 0o600);
+  assert.notEqual((await run('lan', 'maybe')).code, 0);
   const bad = await run('bogus');
   assert.notEqual(bad.code, 0);
   assert.match(bad.stderr, /usage: folioctl/);

@@ -31,6 +31,20 @@ function readJson(file) {
   }
 }
 
+function writeConfig(file, cfg) {
+  const tmp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(tmp, JSON.stringify(cfg, null, 2) + '\n', { mode: 0o600 });
+  fs.chmodSync(tmp, 0o600);
+  fs.renameSync(tmp, file);
+}
+
+// Sets one key of config.json, keeping the others (and making a token when there is none).
+function setConfigKey(dir, key, value) {
+  ensureToken(dir);
+  const file = path.join(dir, 'config.json');
+  writeConfig(file, { ...readJson(file), [key]: value });
+}
+
 // Returns the token, creating config.json (mode 0600) when it has none.
 function ensureToken(dir) {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -46,11 +60,8 @@ function ensureToken(dir) {
   }
   const base = cfg && typeof cfg === 'object' && !Array.isArray(cfg) ? cfg : {};
   const next = { ...base, token: crypto.randomBytes(24).toString('base64url') };
-  const tmp = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(tmp, JSON.stringify(next, null, 2) + '\n', { mode: 0o600 });
-  fs.chmodSync(tmp, 0o600);
-  fs.renameSync(tmp, file);
+  writeConfig(file, next);
   return next.token;
 }
 
-module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson };
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey };
