@@ -1,10 +1,13 @@
 """A GTK 3 window for the phone test: a coloured background, a big button
 that switches the background to another colour, and a text entry. Prints
 "ready", then JSON lines: {"clicked": N} on each click and {"text": ...} on
-every change of the entry. Ends when stdin closes. Run it with the system
-interpreter (/usr/bin/python3, which has gi)."""
+every change of the entry, each with "t", the wall-clock time in ms. A line
+"toggle" on stdin switches the colour as a click does ({"toggled": N}); the
+window ends when stdin closes. Arguments: [TITLE [X,Y]]. Run it with the
+system interpreter (/usr/bin/python3, which has gi)."""
 import json
 import sys
+import time
 
 import gi
 
@@ -15,9 +18,11 @@ COLOURS = ["#2a9d8f", "#c0392b"]
 
 
 def main():
-    win = Gtk.Window(title="phone board")
+    title = sys.argv[1] if len(sys.argv) > 1 else "phone board"
+    x, y = (int(v) for v in (sys.argv[2] if len(sys.argv) > 2 else "520,60").split(","))
+    win = Gtk.Window(title=title)
     win.set_default_size(480, 360)
-    win.move(520, 60)
+    win.move(x, y)
     css = Gtk.CssProvider()
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
 
@@ -34,15 +39,28 @@ def main():
     win.add(box)
     clicks = [0]
 
-    def clicked(_):
+    def say(**kw):
+        kw["t"] = time.time() * 1000
+        print(json.dumps(kw), flush=True)
+
+    def switch(what):
         clicks[0] += 1
         paint(clicks[0] % 2)
-        print(json.dumps({"clicked": clicks[0]}), flush=True)
+        say(**{what: clicks[0]})
 
-    button.connect("clicked", clicked)
-    entry.connect("changed", lambda _: print(json.dumps({"text": entry.get_text()}), flush=True))
+    def stdin_line(*_):
+        line = sys.stdin.readline()
+        if not line:
+            Gtk.main_quit()
+            return False
+        if line.strip() == "toggle":
+            switch("toggled")
+        return True
+
+    button.connect("clicked", lambda _: switch("clicked"))
+    entry.connect("changed", lambda _: say(text=entry.get_text()))
     win.connect("destroy", Gtk.main_quit)
-    GLib.io_add_watch(sys.stdin, GLib.IO_HUP | GLib.IO_IN, lambda *a: Gtk.main_quit() if not sys.stdin.readline() else True)
+    GLib.io_add_watch(sys.stdin, GLib.IO_HUP | GLib.IO_IN, stdin_line)
     win.show_all()
     GLib.idle_add(lambda: print("ready", flush=True) and False)
     Gtk.main()

@@ -71,7 +71,7 @@ def main():
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
             run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
-                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id)))
+                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id)))
             board.stdin.close()
             if run.returncode != 0:
                 log.flush()

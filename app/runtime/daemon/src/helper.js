@@ -59,13 +59,13 @@ class RecordReader {
     this.chunks.push(chunk);
     this.size += chunk.length;
     while (!this.broken && this.size >= this.need) {
-      const buf = this.chunks.length === 1 ? this.chunks[0] : Buffer.concat(this.chunks);
+      const buf = this.chunks.length === 1 ? this.chunks[0] : Buffer.concat(this.chunks, this.size);
       const len = buf.readUInt32BE(0);
       if (len > MAX_RECORD) { this.broken = true; return false; }
       const total = HEADER + len;
       if (buf.length < total) { this.chunks = [buf]; this.need = total; return true; }
-      // A copy, so the rest of the chunk is not kept alive by a record waiting to be sent.
-      this.onRecord(Buffer.from(buf.subarray(0, total)));
+      // A view, not a copy: the buffer it shares holds at most this record and the start of the next.
+      this.onRecord(buf.subarray(0, total));
       const rest = buf.subarray(total);
       this.chunks = rest.length ? [rest] : [];
       this.size = rest.length;
@@ -147,9 +147,15 @@ class Session extends EventEmitter {
     this.escalate(graceMs);
   }
 
+  // After the grace period SIGTERM, and SIGKILL 3 s after that.
   escalate(graceMs) {
     if (this.killTimer) return;
-    this.killTimer = setTimeout(() => { if (!this.ended) this.child.kill('SIGKILL'); }, graceMs);
+    this.killTimer = setTimeout(() => {
+      if (this.ended) return;
+      this.child.kill('SIGTERM');
+      this.killTimer = setTimeout(() => { if (!this.ended) this.child.kill('SIGKILL'); }, 3000);
+      this.killTimer.unref();
+    }, graceMs);
     this.killTimer.unref();
   }
 }
