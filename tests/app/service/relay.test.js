@@ -240,3 +240,18 @@ test('awake "screen" wakes the display through the helper', async () => {
   await until(() => log().filter((e) => e.args && e.args[0] === 'wake').length > before, 'wake');
   assert.equal((await post('/api/settings/awake', { mode: 'off' })).status, 200);
 });
+
+test('phone messages are bounded in size and rate', async () => {
+  const big = await openPhone(svc);
+  const bigClosed = new Promise((r) => big.ws.on('close', (code) => r(code)));
+  big.ws.send(JSON.stringify({ type: 'text', text: 'x'.repeat(70 * 1024) }));
+  assert.equal(await bigClosed, 1009);
+
+  const flood = await openPhone(svc);
+  const pid = await watching(flood, 'window', 42);
+  const closed = new Promise((r) => flood.ws.on('close', (code) => r(code)));
+  for (let i = 0; i < 2000; i++) flood.send({ type: 'quality', q: i / 2000 });
+  assert.equal(await closed, 1008);
+  const passed = stdinOf(pid).filter((c) => c.type === 'quality').length;
+  assert.ok(passed <= 300 + 50, `${passed} of 2000 flooded commands reached the helper`);
+});

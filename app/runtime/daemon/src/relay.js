@@ -96,6 +96,7 @@ class PhoneLink {
       if (++this.dropped > BURST) this.ws.close(1008, 'rate');
       return;
     }
+    this.dropped = 0;
     if (binary) return;
     let m;
     try { m = JSON.parse(String(data)); } catch { return; }
@@ -139,19 +140,18 @@ class PhoneLink {
     }
   }
 
-  // The helper's own answer to "regions" comes as an "@regions" event; the
-  // one-shot job tells the page at once when this build has none.
+  // The helper's own answer to "regions" comes as an "@regions" event. Whether
+  // this helper has region analysis at all is asked once (a one-shot
+  // `regions` that is not available in this build answers nothing), so the
+  // page can say so instead of waiting.
   async regions() {
     if (!this.session) return;
     this.session.send({ type: 'regions' });
-    if (this.jobs >= 2) return;
-    this.jobs++;
-    try {
-      const r = await runOnce(['regions'], { path: this.hub.helperPath });
-      if (r.answer === undefined) this.sendJson({ t: 'regions', available: false, error: r.error });
-    } finally {
-      this.jobs--;
+    const hub = this.hub;
+    if (hub.regionsAvailable === undefined) {
+      hub.regionsAvailable = runOnce(['regions'], { path: hub.helperPath }).then((r) => r.answer !== undefined);
     }
+    if (!(await hub.regionsAvailable)) this.sendJson({ t: 'regions', available: false });
   }
 
   watch(m) {
