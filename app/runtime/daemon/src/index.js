@@ -107,8 +107,7 @@ async function settings(req, res, name) {
 function stopAll() {
   log(`stop-all: ending remote viewing (${[...live].filter((l) => l.session).length} sessions)`);
   for (const l of live) l.stop('stop-all');
-  state.manualViewers = [];
-  state.setLive([...live].map((l) => l.viewer()).filter(Boolean), true);
+  state.endViewing([...live].map((l) => l.viewer()).filter(Boolean));
 }
 
 async function route(req, res, target) {

@@ -49,6 +49,12 @@ class State {
     this.updateViewers(force);
   }
 
+  // Stop-all: the entries set by hand go, and the list is sent even when it was empty.
+  endViewing(live) {
+    this.manualViewers = [];
+    this.setLive(live, true);
+  }
+
   updateViewers(force) {
     const next = this.manualViewers.concat(this.liveViewers);
     if (!force && JSON.stringify(next) === JSON.stringify(this.viewers)) return;
