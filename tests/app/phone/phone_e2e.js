@@ -45,11 +45,14 @@ async function main() {
     await page.goto(`${base}/pair?t=${encodeURIComponent(token())}`);
     check(new URL(page.url()).pathname === '/' && !page.url().includes('t='), 'pairing lands on the page without the token in its address');
     await until(() => page.$('.list button'), 'picker');
+    const visible = (sel) => page.$eval(sel, (e) => e.getClientRects().length > 0);
+    check(!(await visible('#tools')) && !(await visible('#back')), 'the picker shows no viewing tools');
     await shot(page, 'picker');
 
     // 1. The orange window: its colour fills the picture.
     await pick(page, 'orange fixture');
     await until(async () => near(await colourAt(page, 0.5, 0.5), 'ff8800'), 'orange in the canvas');
+    check((await visible('#fitBtn')) && !(await visible('#scaleBtn')) && !(await visible('#picker')), 'a window gets fit, not the resolution button');
     check(true, 'the orange window shows in the canvas');
     await until(() => events.some((e) => e.t === 'viewers' && e.list.some((v) => v.label === 'iPhone' && v.title === 'orange fixture')), 'viewer listed');
     check(true, 'the viewer list names the phone and the window');
