@@ -180,7 +180,8 @@ function watch(target) {
 function sendView() {
   const v = screen.view;
   const { pw, ph } = screen.pixelSize();
-  send({ type: 'view', x: v.x, y: v.y, w: v.w, h: v.h, pw: Math.round(pw / v.w), ph: Math.round(ph / v.h) });
+  // The view fills the canvas: that many device pixels are all the page can show.
+  send({ type: 'view', x: v.x, y: v.y, w: v.w, h: v.h, pw, ph });
 }
 
 function back() {
