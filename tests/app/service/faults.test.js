@@ -115,3 +115,26 @@ test('LUMARIC_PORT: digits only, 1..65535, else 7788 with one warning', async ()
     assert.equal(said.length, warnings, String(value));
   }
 });
+
+test('Host and Origin names, loopback and LAN mode', () => {
+  const { HostCheck } = require(path.join(runtime, 'daemon', 'src', 'hosts'));
+  const interfaces = () => ['192.168.1.5', 'fd00::5'];
+  const loop = new HostCheck(7788, '127.0.0.1', { interfaces });
+  const lan = new HostCheck(7788, '0.0.0.0', { interfaces });
+  const cases = [
+    ['127.0.0.1:7788', true, true], ['localhost:7788', true, true], ['[::1]:7788', true, true],
+    ['192.168.1.5:7788', false, true], ['[fd00::5]:7788', false, true], ['[FD00::5]:7788', false, true],
+    ['192.168.1.6:7788', false, false], ['192.168.1.5:7789', false, false], ['192.168.1.5', false, false],
+    ['evil.example:7788', false, false], ['127.0.0.1:7788@evil', false, false], ['[::1:7788', false, false],
+  ];
+  for (const [host, inLoop, inLan] of cases) {
+    assert.equal(loop.allows(host), inLoop, `loopback ${host}`);
+    assert.equal(lan.allows(host), inLan, `lan ${host}`);
+  }
+  const origins = [
+    ['http://192.168.1.5:7788', '192.168.1.5:7788', true], ['http://192.168.1.5:7788', '127.0.0.1:7788', false],
+    ['https://192.168.1.5:7788', '192.168.1.5:7788', false], ['http://192.168.1.5:7788/x', '192.168.1.5:7788', false],
+    ['null', '192.168.1.5:7788', false], ['http://evil.example:7788', 'evil.example:7788', false],
+  ];
+  for (const [origin, host, ok] of origins) assert.equal(lan.allowsOrigin(origin, host), ok, `${origin} for ${host}`);
+});
