@@ -1,7 +1,9 @@
 """A GTK 3 window for the phone test: a coloured background, a big button
 that switches the background to another colour, and a text entry. Prints
 "ready", then JSON lines: {"clicked": N} on each click and {"text": ...} on
-every change of the entry, each with "t", the wall-clock time in ms. A line
+every change of the entry, {"press": BUTTON} for presses and {"scroll":
+"up"|"down"|...} for wheel steps on the background, each with "t", the
+wall-clock time in ms. A line
 "toggle" on stdin switches the colour as a click does ({"toggled": N}); the
 window ends when stdin closes. Arguments: [TITLE [X,Y]]. Run it with the
 system interpreter (/usr/bin/python3, which has gi)."""
@@ -59,6 +61,20 @@ def main():
 
     button.connect("clicked", lambda _: switch("clicked"))
     entry.connect("changed", lambda _: say(text=entry.get_text()))
+    win.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.SCROLL_MASK)
+    win.connect("button-press-event", lambda _w, e: say(press=e.button) and False)
+    scrolls = {Gdk.ScrollDirection.UP: "up", Gdk.ScrollDirection.DOWN: "down",
+               Gdk.ScrollDirection.LEFT: "left", Gdk.ScrollDirection.RIGHT: "right"}
+
+    def scrolled(_w, e):
+        if e.direction == Gdk.ScrollDirection.SMOOTH:
+            _, dx, dy = e.get_scroll_deltas()
+            say(scroll="up" if dy < 0 else "down" if dy > 0 else "left" if dx < 0 else "right")
+        else:
+            say(scroll=scrolls.get(e.direction))
+        return False
+
+    win.connect("scroll-event", scrolled)
     win.connect("destroy", Gtk.main_quit)
     GLib.io_add_watch(sys.stdin, GLib.IO_HUP | GLib.IO_IN, stdin_line)
     win.show_all()

@@ -72,6 +72,24 @@ async function main() {
     check(true, 'the new picture arrives');
     await shot(page, 'tapped');
 
+    // Long press: a right click; two fingers moving down (close together, as
+    // fingers jitter): the wheel scrolls up.
+    const bg = await pagePoint(page, 0.06, 0.5);
+    const cdp = await page.createCDPSession();
+    const touches = (type, pts) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: pts.map(([x, y], i) => ({ x, y, id: i + 1 })) });
+    const known = board().length;
+    const since = () => board().slice(known);
+    await touches('touchStart', [[bg.x, bg.y]]);
+    await new Promise((r) => setTimeout(r, 800));
+    await touches('touchEnd', []);
+    await until(() => since().some((e) => e.press === 3), 'a right click from a long press');
+    check(!since().some((e) => e.press === 1), 'a long press is a right click and no left click');
+    await touches('touchStart', [[bg.x, bg.y - 60], [bg.x + 10, bg.y - 60]]);
+    for (let dy = 0; dy <= 120; dy += 10) await touches('touchMove', [[bg.x, bg.y - 60 + dy], [bg.x + 11.5, bg.y - 60 + dy]]);
+    await touches('touchEnd', []);
+    await until(() => since().some((e) => e.scroll === 'up'), 'a scroll from two fingers');
+    check(!since().some((e) => e.scroll === 'down' || e.press === 1), 'two fingers moving down scroll up (content follows the fingers), with no click');
+
     // 3. Text through the page's keyboard into the entry.
     const entry = await pagePoint(page, 0.5, 0.8);
     await page.touchscreen.tap(entry.x, entry.y);
@@ -91,7 +109,6 @@ async function main() {
 
     // 4. The display, pinched: the desktop sends only the viewed part.
     await pick(page, '显示器 1');
-    const cdp = await page.createCDPSession();
     const c = await pagePoint(page, 0.5, 0.5);
     const touch = (type, d) => cdp.send('Input.dispatchTouchEvent', { type,
       touchPoints: type === 'touchEnd' ? [] : [{ x: c.x - d, y: c.y, id: 1 }, { x: c.x + d, y: c.y, id: 2 }] });
@@ -111,6 +128,9 @@ async function main() {
     await until(() => { const v = events.filter((e) => e.t === 'viewers').pop(); return v && v.list.length === 0; }, 'viewers empty');
     check(true, 'stop-all ends the session and the viewer list empties');
     await shot(page, 'stopped');
+  } catch (e) {
+    console.error('board saw:', JSON.stringify(board()));
+    throw e;
   } finally {
     ev.close();
     await browser.close();

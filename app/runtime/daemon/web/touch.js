@@ -6,7 +6,8 @@
 
 const LONG_PRESS_MS = 550;
 const MOVE_SLOP = 10;      // CSS pixels before a touch counts as moving
-const PINCH_SLOP = 0.12;   // relative change of the finger distance that starts a zoom
+const PINCH_SLOP = 0.12;   // relative change of the finger distance that starts a zoom...
+const PINCH_MIN = 12;      // ...and at least this many CSS pixels (fingers close together jitter)
 
 export class Gestures {
   // send(cmd) gets helper commands; onView(view) a zoom that settled.
@@ -105,7 +106,7 @@ export class Gestures {
     const d = Math.hypot(a.now.x - b.now.x, a.now.y - b.now.y) || 1;
     const c = { x: (a.now.x + b.now.x) / 2, y: (a.now.y + b.now.y) / 2 };
     if (this.mode === 'two') {
-      if (Math.abs(d / this.d0 - 1) > PINCH_SLOP) this.mode = 'pinch';
+      if (Math.abs(d - this.d0) > Math.max(PINCH_SLOP * this.d0, PINCH_MIN)) this.mode = 'pinch';
       else if (Math.hypot(c.x - this.c0.x, c.y - this.c0.y) > MOVE_SLOP) this.mode = 'scroll';
     }
     if (this.mode === 'pinch') {
