@@ -3,14 +3,15 @@
 // config.json itself, so it never appears on a command line.
 const http = require('http');
 const path = require('path');
-const { parsePort, stateDir, readJson } = require('./daemon/src/config');
+const { parsePort, stateDir, readJson, setConfigKey } = require('./daemon/src/config');
 
 const USAGE = `usage: folioctl status
        folioctl project NAME STATUS       (STATUS: idle, working, needs_you, error, ...)
        folioctl viewers [LABEL TITLE]...  (no pairs: nobody is viewing)
        folioctl awake [off|net|screen]
        folioctl control [all|phones|off]
-       folioctl stop-all`;
+       folioctl stop-all
+       folioctl lan [on|off]              (sets "lanDirect" in config.json)`;
 
 const port = parsePort(process.env.LUMARIC_PORT);
 
@@ -57,6 +58,13 @@ async function main(argv) {
     case 'control':
       r = rest.length ? await request('POST', `/api/settings/${cmd}`, { mode: rest[0] }) : await request('GET', `/api/settings/${cmd}`);
       break;
+    case 'lan': {
+      // Works without a running service: it only writes config.json.
+      if (rest.length !== 1 || !['on', 'off'].includes(rest[0])) throw new Error(USAGE);
+      setConfigKey(stateDir(), 'lanDirect', rest[0] === 'on');
+      process.stdout.write(`lanDirect: ${rest[0] === 'on'}\n`);
+      return 0;
+    }
     case 'stop-all':
       r = await request('POST', '/api/live/stop-all');
       break;

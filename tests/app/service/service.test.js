@@ -2,59 +2,21 @@
 // The reference service as the app sees it: token handling, pages, API, events.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFile } = require('node:child_process');
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-const runtime = process.env.VEMO_RUNTIME;
+const { runtime, WebSocket, request, until, startService, stopService } = require('./support');
+
 const macos = path.join(runtime, '..', '..', 'MacOS');
-const WebSocket = require(path.join(runtime, 'node_modules', 'ws'));
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
-function request(port, method, p, { headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers }, (res) => {
-      let text = '';
-      res.on('data', (c) => { text += c; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text }));
-    });
-    req.on('error', reject);
-    if (body !== undefined) req.write(body);
-    req.end();
-  });
-}
-
-async function startService(home, port) {
-  const child = spawn(process.execPath, ['daemon/src/index.js'], {
-    cwd: runtime, env: { ...process.env, LUMARIC_HOME: home, LUMARIC_PORT: String(port) }, stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  child.output = '';
-  child.stdout.on('data', (c) => { child.output += c; });
-  child.stderr.on('data', (c) => { child.output += c; });
-  for (let i = 0; i < 100; i++) {
-    try { if ((await request(port, 'GET', '/healthz')).status === 200) return child; } catch { /* not yet */ }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  child.kill();
-  throw new Error('service did not start: ' + child.output);
-}
-
-let home, port, child, token;
+let svc, home, port, child, token;
 before(async () => {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-svc-'));
-  port = await freePort();
-  child = await startService(home, port);
-  token = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8')).token;
+  svc = await startService();
+  ({ home, port, child, token } = svc);
 });
-after(() => { child.kill('SIGTERM'); fs.rmSync(home, { recursive: true, force: true }); });
+after(() => stopService(svc));
 
 const auth = () => ({ Authorization: `Bearer ${token}` });
 
@@ -75,9 +37,9 @@ test('keeps other keys of an existing config and sets a broken one aside', async
   for (const c of cases) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-cfg-'));
     fs.writeFileSync(path.join(dir, 'config.json'), c.content);
-    const p = await freePort();
-    const s = await startService(dir, p);
-    s.kill('SIGTERM');
+    const s = await startService({ home: dir });
+    s.child.kill('SIGTERM');
+    await s.child.exited;
     const cfg = JSON.parse(fs.readFileSync(path.join(dir, 'config.json'), 'utf8'));
     assert.equal(typeof cfg.token, 'string', c.content);
     assert.ok(c.keeps(cfg), c.content);
@@ -141,9 +103,8 @@ test('settings accept only their mode words', async () => {
     assert.equal(r.status, status, `${name} ${mode}`);
     if (want) assert.deepEqual(JSON.parse(r.text), { mode: want });
   }
-  const big = await request(port, 'POST', '/api/settings/awake', { headers: auth(), body: 'x'.repeat(200 * 1024) })
-    .catch(() => ({ status: 'closed' }));
-  assert.notEqual(big.status, 200);
+  const big = await request(port, 'POST', '/api/settings/awake', { headers: auth(), body: 'x'.repeat(200 * 1024) });
+  assert.equal(big.status, 413);
 });
 
 function openWs(headers) {
@@ -157,10 +118,6 @@ function openWs(headers) {
   });
 }
 
-async function until(fn) {
-  for (let i = 0; i < 100; i++) { if (fn()) return; await new Promise((r) => setTimeout(r, 20)); }
-  assert.fail('condition not reached');
-}
 
 test('event stream: authentication, hello, status and viewers', async () => {
   const refused = [{}, { Authorization: 'Bearer x' }, { Cookie: `wq=${token}`, Origin: 'http://evil.example' }];
@@ -204,6 +161,12 @@ test('folioctl reads the token itself and drives the state', async () => {
   const state = JSON.parse(st.stdout);
   assert.deepEqual(state.projects.find((p) => p.name === 'demo'), { name: 'demo', status: 'working' });
   assert.ok(!st.stdout.includes(token));
+  const lan = await run('lan', 'on');
+  assert.equal(lan.code, 0, lan.stderr);
+  const cfg = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8'));
+  assert.deepEqual([cfg.lanDirect, cfg.token], [true, token], 'lanDirect set, the token kept');
+  assert.equal(fs.statSync(path.join(home, 'config.json')).mode & 0o777, 0o600);
+  assert.notEqual((await run('lan', 'maybe')).code, 0);
   const bad = await run('bogus');
   assert.notEqual(bad.code, 0);
   assert.match(bad.stderr, /usage: folioctl/);

@@ -5,10 +5,17 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-function parsePort(value) {
-  if (typeof value !== 'string' || !/^[+-]?[0-9]+$/.test(value)) return 7788;
-  const n = Number(value);
-  return Number.isSafeInteger(n) && n >= 0 && n <= 65535 ? n : 7788;
+const DEFAULT_PORT = 7788;
+
+// LUMARIC_PORT counts only as a decimal integer 1..65535 written with digits
+// alone (no sign, no spaces); anything else means the default. `warn` gets one
+// line when a value was given and set aside.
+function parsePort(value, warn = () => {}) {
+  if (value === undefined) return DEFAULT_PORT;
+  const n = /^[0-9]{1,5}$/.test(value) ? Number(value) : NaN;
+  if (n >= 1 && n <= 65535) return n;
+  warn(`LUMARIC_PORT ${JSON.stringify(value)} is not a port number 1..65535; using ${DEFAULT_PORT}`);
+  return DEFAULT_PORT;
 }
 
 function stateDir() {
@@ -22,6 +29,20 @@ function readJson(file) {
   } catch (e) {
     return e.code === 'ENOENT' ? undefined : null;  // null: present but unusable
   }
+}
+
+function writeConfig(file, cfg) {
+  const tmp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(tmp, JSON.stringify(cfg, null, 2) + '\n', { mode: 0o600 });
+  fs.chmodSync(tmp, 0o600);
+  fs.renameSync(tmp, file);
+}
+
+// Sets one key of config.json, keeping the others (and making a token when there is none).
+function setConfigKey(dir, key, value) {
+  ensureToken(dir);
+  const file = path.join(dir, 'config.json');
+  writeConfig(file, { ...readJson(file), [key]: value });
 }
 
 // Returns the token, creating config.json (mode 0600) when it has none.
@@ -39,11 +60,8 @@ function ensureToken(dir) {
   }
   const base = cfg && typeof cfg === 'object' && !Array.isArray(cfg) ? cfg : {};
   const next = { ...base, token: crypto.randomBytes(24).toString('base64url') };
-  const tmp = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(tmp, JSON.stringify(next, null, 2) + '\n', { mode: 0o600 });
-  fs.chmodSync(tmp, 0o600);
-  fs.renameSync(tmp, file);
+  writeConfig(file, next);
   return next.token;
 }
 
-module.exports = { parsePort, stateDir, ensureToken, readJson };
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey };

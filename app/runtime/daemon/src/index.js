@@ -1,41 +1,68 @@
 'use strict';
-// Reference local service for Vemo: web interface, settings API and the
-// WebSocket event stream on 127.0.0.1 (or LUMARIC_BIND) at LUMARIC_PORT.
+// Reference local service for Vemo: web interface, settings API, the
+// WebSocket event stream, and the phone page with its relay to
+// lumaric-helper, on 127.0.0.1 (or LUMARIC_BIND) at LUMARIC_PORT.
 const http = require('http');
 const { WebSocketServer } = require('ws');
 const { parsePort, stateDir, ensureToken } = require('./config');
 const { sameToken, bearer, cookie, sameOrigin } = require('./auth');
+const { HostCheck } = require('./hosts');
 const { State } = require('./state');
 const { interfacePage, pairFirstPage } = require('./pages');
+const { PhoneLink } = require('./relay');
+const { Awake } = require('./awake');
+const { helperPath } = require('./helper');
+const { WebFiles, Icons } = require('./web');
 
-const port = parsePort(process.env.LUMARIC_PORT);
+const port = parsePort(process.env.LUMARIC_PORT, (text) => process.stderr.write(text + '\n'));
 const host = process.env.LUMARIC_BIND !== undefined ? process.env.LUMARIC_BIND : '127.0.0.1';
 const version = process.env.LUMARIC_VERSION || '0.3.0';
 const token = ensureToken(stateDir());
 const state = new State();
+const hosts = new HostCheck(port, host);
 const MAX_BODY = 64 * 1024;
+const MAX_DISCARD = 8 * 1024 * 1024;  // read and dropped to answer 413; past it the connection is cut
+const MAX_CONNECTIONS = 128;
+const MAX_PHONES = 8;
 
 function log(...parts) {
   console.log(new Date().toISOString(), ...parts);
 }
+
+const live = new Set();  // PhoneLink
+const hub = {
+  state, live, log, helperPath: helperPath(),
+  changed() { state.setLive([...live].map((l) => l.viewer()).filter(Boolean)); },
+};
+const awake = new Awake({ log, helperPath: hub.helperPath });
+awake.apply(state.settings.awake);
+const web = new WebFiles();
+const icons = new Icons(hub.helperPath);
 
 function send(res, status, type, body, extra = {}) {
   res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...extra });
   res.end(body);
 }
 const json = (res, status, obj) => send(res, status, 'application/json', JSON.stringify(obj));
-const unauthorized = (res) => { res.writeHead(401); res.end(); };
+const bare = (res, status) => { res.writeHead(status, { 'Content-Length': 0 }); res.end(); };
+const unauthorized = (res) => bare(res, 401);
+
+class TooLarge extends Error {}
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
+    const declared = Number(req.headers['content-length']);
     let size = 0;
+    let over = declared > MAX_BODY;
     const chunks = [];
     req.on('data', (c) => {
       size += c.length;
-      if (size > MAX_BODY) { reject(new Error('too large')); req.destroy(); return; }
-      chunks.push(c);
+      if (size > MAX_BODY) over = true;
+      if (!over) chunks.push(c);
+      // Past the discard bound nobody is waiting for an answer any more.
+      if (size > MAX_DISCARD) req.destroy();
     });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('end', () => (over ? reject(new TooLarge()) : resolve(Buffer.concat(chunks).toString('utf8'))));
     req.on('error', reject);
   });
 }
@@ -45,8 +72,21 @@ async function readJsonBody(req) {
   try { return JSON.parse(text); } catch { return undefined; }
 }
 
+// The path of a request target, or undefined when it is not one a browser sends.
+function targetOf(raw) {
+  if (typeof raw !== 'string' || raw.length > 8192 || !raw.startsWith('/')) return undefined;
+  try {
+    const u = new URL(raw, 'http://127.0.0.1');
+    return { path: u.pathname, query: u.searchParams };
+  } catch {
+    return undefined;
+  }
+}
+
 const bearerOk = (req) => sameToken(bearer(req), token);
 const cookieOk = (req) => sameToken(cookie(req, 'wq'), token) && sameOrigin(req);
+// The phone socket is only ever opened by our own page, which always sends an Origin.
+const phoneOk = (req) => sameToken(cookie(req, 'wq'), token) && hosts.allowsOrigin(req.headers.origin, req.headers.host);
 
 async function settings(req, res, name) {
   if (req.method === 'POST') {
@@ -56,27 +96,41 @@ async function settings(req, res, name) {
     }
     log(`setting ${name} = ${body.mode}`);
     state.emit({ t: 'settings', [name]: body.mode });
+    if (name === 'awake') awake.apply(body.mode);
+    if (name === 'control') for (const l of live) l.settingsChanged();
   } else if (req.method !== 'GET') {
     return json(res, 405, { error: 'method' });
   }
   json(res, 200, { mode: state.settings[name] });
 }
 
-async function route(req, res) {
-  const url = new URL(req.url, 'http://127.0.0.1');
-  const p = url.pathname;
+function stopAll() {
+  log(`stop-all: ending remote viewing (${[...live].filter((l) => l.session).length} sessions)`);
+  for (const l of live) l.stop('stop-all');
+  state.endViewing([...live].map((l) => l.viewer()).filter(Boolean));
+}
+
+async function route(req, res, target) {
+  const p = target.path;
   if (p === '/healthz') return json(res, 200, { ok: true, version });
   if (p === '/pair') {
-    if (!sameToken(url.searchParams.get('t') ?? undefined, token)) return unauthorized(res);
+    if (!sameToken(target.query.get('t') ?? undefined, token)) return unauthorized(res);
     res.writeHead(302, {
       'Set-Cookie': `wq=${token}; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax`,
       Location: '/',
+      'Content-Length': 0,
     });
     return res.end();
   }
   if (p === '/' && req.method === 'GET') {
     if (!cookieOk(req)) return send(res, 401, 'text/html; charset=utf-8', pairFirstPage());
-    return send(res, 200, 'text/html; charset=utf-8', interfacePage(state, port));
+    if (target.query.get('desktop') === '1') return send(res, 200, 'text/html; charset=utf-8', interfacePage(state, port));
+    return web.page(res);
+  }
+  if (p.startsWith('/phone/') && req.method === 'GET') return web.file(res, p.slice('/phone/'.length));
+  if (p === '/icon' && req.method === 'GET') {
+    if (!cookieOk(req)) return unauthorized(res);
+    return icons.serve(res, target.query.get('app'));
   }
   if (!p.startsWith('/api/')) return json(res, 404, { error: 'not found' });
   if (!bearerOk(req)) return unauthorized(res);
@@ -85,15 +139,14 @@ async function route(req, res) {
     case '/api/settings/control': return settings(req, res, 'control');
     case '/api/live/stop-all':
       if (req.method !== 'POST') return json(res, 405, { error: 'method' });
-      log('stop-all: ending remote viewing');
-      state.setViewers([]);
+      stopAll();
       return json(res, 200, { ok: true });
     case '/api/state':
       if (req.method === 'POST') {
         const body = await readJsonBody(req);
         if (!body || typeof body !== 'object') return json(res, 400, { error: 'json' });
         if (Array.isArray(body.projects)) state.setProjects(body.projects);
-        if (Array.isArray(body.viewers)) state.setViewers(body.viewers);
+        if (Array.isArray(body.viewers)) state.setManualViewers(body.viewers);
       }
       return json(res, 200, { status: state.overall(), projects: state.projects, viewers: state.viewers, ...state.settings });
     case '/api/events': {
@@ -109,33 +162,68 @@ async function route(req, res) {
   }
 }
 
-const server = http.createServer((req, res) => {
-  route(req, res)
-    .then(() => log(req.method, new URL(req.url, 'http://x').pathname, res.statusCode))
-    .catch(() => { if (!res.headersSent) json(res, 400, { error: 'request' }); else res.destroy(); });
+const server = http.createServer({ maxHeaderSize: 16 * 1024 }, (req, res) => {
+  const target = targetOf(req.url);
+  if (!target) return bare(res, 400);
+  if (!hosts.allows(req.headers.host)) return bare(res, 421);
+  route(req, res, target)
+    .then(() => log(req.method, target.path.slice(0, 200), res.statusCode))
+    .catch((e) => {
+      if (res.headersSent) { res.destroy(); return; }
+      if (e instanceof TooLarge) {
+        res.writeHead(413, { Connection: 'close', 'Content-Type': 'application/json' });
+        res.end('{"error":"too large"}');
+      } else {
+        json(res, 400, { error: 'request' });
+      }
+    });
+});
+server.maxConnections = MAX_CONNECTIONS;
+server.headersTimeout = 20000;
+server.requestTimeout = 60000;
+server.on('clientError', (err, socket) => {
+  if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+  else socket.destroy();
 });
 
-const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
+function refuse(socket, status, text) {
+  socket.on('error', () => {});
+  socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+}
+
+const events = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
+const phones = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024, perMessageDeflate: false });
 server.on('upgrade', (req, socket, head) => {
-  const url = new URL(req.url, 'http://127.0.0.1');
-  if (url.pathname !== '/ws' || !(bearerOk(req) || cookieOk(req))) {
-    socket.end('HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
-    return;
+  const target = targetOf(req.url);
+  if (!target) return refuse(socket, 400, 'Bad Request');
+  if (!hosts.allows(req.headers.host)) return refuse(socket, 421, 'Misdirected Request');
+  if (target.path === '/ws' && (bearerOk(req) || cookieOk(req))) {
+    return events.handleUpgrade(req, socket, head, (ws) => eventClient(ws));
   }
-  wss.handleUpgrade(req, socket, head, (ws) => {
-    const listener = (event) => ws.send(JSON.stringify(event));
-    state.listeners.add(listener);
-    ws.on('close', () => state.listeners.delete(listener));
-    ws.on('error', () => state.listeners.delete(listener));
-    ws.on('message', (data) => {
-      let m;
-      try { m = JSON.parse(String(data)); } catch { return; }
-      if (m && m.t === 'page') log(`web interface opened (desktop shell: ${m.desktop === true ? 'yes' : 'no'})`);
+  if (target.path === '/phone/ws' && phoneOk(req)) {
+    if (live.size >= MAX_PHONES) return refuse(socket, 503, 'Service Unavailable');
+    return phones.handleUpgrade(req, socket, head, (ws) => {
+      const link = new PhoneLink(ws, req, hub);
+      live.add(link);
+      log(`phone connected (${link.label}${link.loopback ? ', this computer' : ''})`);
     });
-    ws.send(JSON.stringify(state.hello(version)));
-    ws.send(JSON.stringify({ t: 'viewers', list: state.viewers }));
-  });
+  }
+  refuse(socket, 401, 'Unauthorized');
 });
+
+function eventClient(ws) {
+  const listener = (event) => ws.send(JSON.stringify(event));
+  state.listeners.add(listener);
+  ws.on('close', () => state.listeners.delete(listener));
+  ws.on('error', () => state.listeners.delete(listener));
+  ws.on('message', (data) => {
+    let m;
+    try { m = JSON.parse(String(data)); } catch { return; }
+    if (m && m.t === 'page') log(`web interface opened (desktop shell: ${m.desktop === true ? 'yes' : 'no'})`);
+  });
+  ws.send(JSON.stringify(state.hello(version)));
+  ws.send(JSON.stringify({ t: 'viewers', list: state.viewers }));
+}
 
 server.on('error', (e) => {
   log(`cannot listen on ${host}:${port}: ${e.code || e.message}`);
@@ -145,9 +233,12 @@ server.listen(port, host, () => log(`Vemo service ${version} listening on ${host
 
 function shutdown(sig) {
   log(`${sig}: shutting down`);
-  for (const c of wss.clients) c.terminate();
+  awake.release();
+  for (const l of live) l.stop('stop-all');
+  for (const c of events.clients) c.terminate();
+  for (const c of phones.clients) c.terminate();
   server.close(() => process.exit(0));
-  setTimeout(() => process.exit(0), 1000).unref();
+  setTimeout(() => process.exit(0), 1500).unref();
 }
 process.on('SIGTERM', () => shutdown('SIGTERM'));
 process.on('SIGINT', () => shutdown('SIGINT'));

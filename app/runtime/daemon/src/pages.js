@@ -46,10 +46,18 @@ connect();
 </script></body></html>`;
 }
 
+// What a browser that is not paired yet is told: the same words the pairing
+// window on the computer shows under the code to scan.
 function pairFirstPage() {
-  return `<!doctype html><html lang="zh"><head><meta charset="utf-8"><title>Vemo</title><style>${STYLE}</style></head><body>
-<h1>尚未配对</h1><p>这个浏览器还没有和这台电脑配对。请在电脑上打开 Vemo，选择「配对 iPhone…」，
-扫描二维码或使用「复制配对链接（浏览器用）」得到的链接打开本页。</p></body></html>`;
+  return `<!doctype html><html lang="zh"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1">
+<title>Vemo</title><style>${STYLE}
+h1{font-size:22px}ol{padding-left:22px;line-height:1.7}.en{color:#777;font-size:13px;margin-top:20px}</style></head><body>
+<h1>尚未配对</h1><p>这个浏览器还没有和这台电脑配对。</p>
+<ol><li>在电脑上从托盘菜单打开「配对 iPhone…」窗口。</li>
+<li>用手机相机扫描标着「用手机相机扫码，在浏览器中打开」的二维码，在浏览器中打开链接。</li></ol>
+<p>也可以在电脑上点「复制配对链接（浏览器用）」，把链接发到手机上打开。</p>
+<p class="en">Not paired yet: on the computer, open the pairing window from the tray menu and scan the code captioned
+"用手机相机扫码，在浏览器中打开" with your phone's camera.</p></body></html>`;
 }
 
 module.exports = { interfacePage, pairFirstPage };

@@ -8,6 +8,8 @@ class State {
   constructor() {
     this.projects = [{ name: 'demo', status: 'idle' }];
     this.viewers = [];
+    this.manualViewers = [];  // set through the API, for driving the tray by hand
+    this.liveViewers = [];    // one per streaming session
     this.settings = { awake: 'net', control: 'all' };
     this.listeners = new Set();
   }
@@ -34,10 +36,29 @@ class State {
     this.emit({ t: 'status', status: this.overall() });
   }
 
-  setViewers(list) {
-    this.viewers = list
+  setManualViewers(list) {
+    this.manualViewers = list
       .filter((v) => v && typeof v === 'object')
       .map((v) => ({ label: String(v.label ?? '设备'), title: String(v.title ?? '') }));
+    this.updateViewers(true);
+  }
+
+  // The live sessions' viewers; an event only when the list changed, or always with `force`.
+  setLive(list, force = false) {
+    this.liveViewers = list.map((v) => ({ label: v.label, title: v.title }));
+    this.updateViewers(force);
+  }
+
+  // Stop-all: the entries set by hand go, and the list is sent even when it was empty.
+  endViewing(live) {
+    this.manualViewers = [];
+    this.setLive(live, true);
+  }
+
+  updateViewers(force) {
+    const next = this.manualViewers.concat(this.liveViewers);
+    if (!force && JSON.stringify(next) === JSON.stringify(this.viewers)) return;
+    this.viewers = next;
     this.emit({ t: 'viewers', list: this.viewers });
   }
 

@@ -1,0 +1,256 @@
+// The phone page: the picker of windows and displays, then the live picture
+// with its tools, over one socket to the service.
+import { Screen, canDecodeH264 } from './screen.js';
+import { Gestures } from './touch.js';
+import { Keys } from './keys.js';
+
+const $ = (id) => document.getElementById(id);
+const FPS = 30;
+
+const screen = new Screen($('screen'), {
+  onFrame: (rect) => {
+    const c = $('screen');
+    c.dataset.frames = String(screen.frames);
+    c.dataset.aspect = String(screen.aspect);
+    c.dataset.rect = [rect.x, rect.y, rect.w, rect.h].map((v) => v.toFixed(4)).join(',');
+    if (!$('message').dataset.sticky) $('message').hidden = true;
+    drawCursor();
+  },
+  onDecodeError: () => {
+    // Back to pictures this browser surely decodes.
+    state.codec = 'jpeg';
+    send({ type: 'codec', v: 'jpeg' });
+    status('H.264 解码失败，改用 JPEG');
+  },
+});
+
+const state = { ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null };
+let keys;
+
+function send(obj) {
+  if (state.ws && state.ws.readyState === WebSocket.OPEN) state.ws.send(JSON.stringify(obj));
+}
+
+function status(text) { $('status').textContent = text; }
+
+function message(text, sticky = false) {
+  const m = $('message');
+  m.textContent = text;
+  m.hidden = !text;
+  if (sticky) m.dataset.sticky = '1'; else delete m.dataset.sticky;
+}
+
+function connect() {
+  const ws = new WebSocket(`ws://${location.host}/phone/ws`);
+  ws.binaryType = 'arraybuffer';
+  state.ws = ws;
+  ws.onopen = () => {
+    $('conn').textContent = '已连接';
+    $('conn').classList.add('ok');
+    if (state.target) watch(state.target); else send({ t: 'list' });
+  };
+  ws.onmessage = (m) => {
+    if (typeof m.data !== 'string') { if (state.target && !state.paused) screen.push(m.data); return; }
+    let e;
+    try { e = JSON.parse(m.data); } catch { return; }
+    handle(e);
+  };
+  ws.onclose = () => {
+    $('conn').textContent = '连接断开';
+    $('conn').classList.remove('ok');
+    // Not paired any more (or the service restarted with a new token): the
+    // page itself then says how to pair again.
+    fetch('/', { method: 'HEAD', cache: 'no-store' }).then((r) => { if (r.status === 401) location.reload(); }).catch(() => {});
+    setTimeout(connect, 2000);
+  };
+}
+
+function handle(e) {
+  switch (e.t) {
+    case 'hello':
+    case 'settings':
+      state.operate = e.operate !== false;
+      status(state.operate ? '' : '电脑设置为不允许控制：只能查看');
+      break;
+    case 'list': return showList(e);
+    case 'started': break;
+    case 'ended':
+      if (state.target) message(e.message || '已停止', true);
+      state.target = null;
+      $('screen').dataset.ended = e.message || '已停止';
+      break;
+    case 'refused': status('电脑设置为不允许控制：只能查看'); break;
+    case 'regions': if (e.available === false) status('这个版本还不能分析窗口区域'); break;
+    case 'event': return event(e.tag, e.data);
+    default:
+  }
+}
+
+function event(tag, data) {
+  if (tag === 'cursor') { state.cursor = data; drawCursor(); }
+  if (tag === 'focus' && data && data.prelim !== true) {
+    if (data.text === true) keys.show(); else if (keys.auto) keys.hide();
+    keys.auto = data.text === true;
+  }
+  if (tag === 'fit' && data) {
+    if (data.error) status(data.error);
+    else { state.fitted = data.restored !== true; $('fitBtn').classList.toggle('on', state.fitted); }
+  }
+  if (tag === 'scale' && data) {
+    if (data.error) status(data.error);
+    else if (data.pending) status(`分辨率 ${data.level}：等画面开始后切换`);
+    else status(`分辨率 ${data.w} × ${data.h}`);
+  }
+  if (tag === 'regions' && data) showRegions(data);
+}
+
+function drawCursor() {
+  const c = state.cursor;
+  const el = $('cursor');
+  if (!c || !state.target || state.target.kind !== 'display' || c.x < 0 || c.y < 0 || c.x > 1 || c.y > 1) { el.hidden = true; return; }
+  const p = screen.toCss(c.x, c.y);
+  el.hidden = false;
+  el.style.left = `${p.x}px`;
+  el.style.top = `${p.y}px`;
+}
+
+function item(label, sub, icon, onPick) {
+  const li = document.createElement('li');
+  const b = document.createElement('button');
+  const tile = document.createElement('span');
+  tile.className = 'tile';
+  tile.textContent = (label.trim()[0] || '?').toUpperCase();
+  b.append(tile);
+  if (icon) {
+    const img = new Image();
+    img.alt = '';
+    img.onload = () => tile.replaceWith(img);
+    img.src = icon;
+  }
+  const text = document.createElement('span');
+  text.className = 'text';
+  const n = document.createElement('span'); n.className = 'name'; n.textContent = label;
+  const s = document.createElement('span'); s.className = 'sub'; s.textContent = sub;
+  text.append(n, s);
+  b.append(text);
+  b.addEventListener('click', onPick);
+  li.append(b);
+  return li;
+}
+
+function showList(e) {
+  const wl = $('windows'), dl = $('displays');
+  wl.textContent = ''; dl.textContent = '';
+  for (const w of e.windows) {
+    const label = w.name || w.owner || `窗口 ${w.id}`;
+    wl.append(item(label, w.owner && w.name ? w.owner : `${w.w} × ${w.h}`, w.bundle ? `/icon?app=${encodeURIComponent(w.bundle)}` : '',
+      () => watch({ kind: 'window', id: w.id, title: label })));
+  }
+  e.displays.forEach((d, i) => {
+    const label = `显示器 ${i + 1}${d.main ? '（主）' : ''}`;
+    dl.append(item(label, `${d.w} × ${d.h}`, '', () => watch({ kind: 'display', id: d.id, title: label })));
+  });
+  $('pickerNote').textContent = e.error ? `读不到窗口：${e.error}` : (e.windows.length || e.displays.length ? '' : '没有可以查看的窗口');
+}
+
+function watch(target) {
+  state.target = target;
+  state.paused = false;
+  state.fitted = false;
+  state.scale = 0;
+  state.cursor = null;
+  screen.reset();
+  delete $('screen').dataset.ended;
+  $('screen').dataset.frames = '0';
+  $('picker').hidden = true;
+  $('viewer').hidden = false;
+  $('back').hidden = false;
+  $('title').textContent = target.title;
+  $('pauseBtn').textContent = '暂停';
+  $('regions').textContent = '';
+  for (const b of document.querySelectorAll('#tools [data-for]')) b.hidden = b.dataset.for !== target.kind;
+  message('正在打开画面…');
+  send({ t: 'watch', kind: target.kind, id: target.id, fps: FPS, title: target.title });
+  state.codec = canDecodeH264() ? 'h264' : 'jpeg';
+  if (state.codec === 'h264') { send({ type: 'codec', v: 'h264' }); send({ type: 'bitrate', bps: 4000000 }); }
+  else send({ type: 'quality', q: 0.6 });
+  sendView();
+}
+
+function sendView() {
+  const v = screen.view;
+  const { pw, ph } = screen.pixelSize();
+  // The view fills the canvas: that many device pixels are all the page can show.
+  send({ type: 'view', x: v.x, y: v.y, w: v.w, h: v.h, pw, ph });
+}
+
+function back() {
+  send({ t: 'stop' });
+  state.target = null;
+  keys.hide();
+  screen.reset();
+  $('viewer').hidden = true;
+  $('picker').hidden = false;
+  $('back').hidden = true;
+  $('title').textContent = 'Vemo';
+  send({ t: 'list' });
+}
+
+function showRegions(data) {
+  const box = $('regions');
+  box.textContent = '';
+  if (data.error || !Array.isArray(data.regions)) { status(data.error || '没有区域'); return; }
+  for (const r of data.regions) {
+    const b = document.createElement('button');
+    b.textContent = r.title || { browser: '网页', chat: '聊天', list: '列表', pane: '窗格' }[r.kind] || r.kind;
+    const p = screen.toCss(r.rect.x, r.rect.y);
+    b.style.left = `${p.x + 4}px`;
+    b.style.top = `${p.y + 4}px`;
+    // Jump: zoom to the region.
+    b.addEventListener('click', () => { screen.setView(r.rect); sendView(); box.textContent = ''; });
+    box.append(b);
+  }
+}
+
+keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
+
+function operate(cmd) {
+  if (!state.target) return;
+  if (!state.operate) { status('电脑设置为不允许控制：只能查看'); return; }
+  send(cmd);
+}
+
+new Gestures($('stage'), screen, {
+  send: operate,
+  onView: () => sendView(),
+  probe: () => ++state.probe,
+});
+
+$('back').addEventListener('click', back);
+$('refresh').addEventListener('click', () => send({ t: 'list' }));
+$('kbdBtn').addEventListener('click', () => { if (keys.open) keys.hide(); else keys.show(); keys.auto = false; });
+$('fitBtn').addEventListener('click', () => {
+  const r = $('stage').getBoundingClientRect();
+  // A phone-shaped window: the stage's shape at 440 points wide.
+  operate(state.fitted ? { type: 'unfit' } : { type: 'fit', w: 440, h: Math.round(440 * (r.height / Math.max(1, r.width))) });
+});
+$('scaleBtn').addEventListener('click', () => { state.scale = (state.scale + 1) % 3; operate({ type: 'scale', level: state.scale }); });
+$('zoomBtn').addEventListener('click', () => { screen.setView({ x: 0, y: 0, w: 1, h: 1 }); sendView(); });
+$('keyBtn').addEventListener('click', () => send({ type: 'keyframe' }));
+$('pauseBtn').addEventListener('click', () => {
+  state.paused = !state.paused;
+  send({ type: 'flow', pause: state.paused });
+  if (!state.paused) send({ type: 'keyframe' });
+  $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
+  $('pauseBtn').classList.toggle('on', state.paused);
+});
+$('regionsBtn').addEventListener('click', () => send({ t: 'regions' }));
+document.addEventListener('visibilitychange', () => {
+  if (!state.target || state.paused) return;
+  // Nothing is encoded for a page nobody sees.
+  send({ type: 'flow', pause: document.hidden });
+  if (!document.hidden) send({ type: 'keyframe' });
+});
+window.addEventListener('resize', () => { if (state.target) sendView(); });
+
+connect();

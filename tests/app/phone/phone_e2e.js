@@ -1,0 +1,140 @@
+'use strict';
+// A phone (chromium with a phone viewport and touch) pairs, picks a window,
+// watches and operates it, zooms into the display, and is stopped from the
+// computer. Run by phone_e2e.py, which starts the desktop and the service.
+const fs = require('fs');
+const path = require('path');
+const WebSocket = require(path.join(process.env.VEMO_RUNTIME_MODULES || '', 'ws'));
+const { base, token, launch, api, colourAt, near, pagePoint, until, frames } = require('./phone_lib');
+
+const artifacts = process.env.VEMO_ARTIFACTS;
+const board = () => fs.readFileSync(process.env.VEMO_BOARD, 'utf8').split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+let step = 0;
+const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `phone-${String(++step).padStart(2, '0')}-${name}.png`) });
+
+function check(ok, what) {
+  if (!ok) throw new Error(`check failed: ${what}`);
+  console.log(`ok: ${what}`);
+}
+
+async function pick(page, title) {
+  if (await page.$eval('#picker', (e) => e.hidden)) await page.tap('#back');
+  await until(() => page.evaluate((t) => [...document.querySelectorAll('.list .name')].some((n) => n.textContent.startsWith(t)), title), `${title} listed`);
+  const before = await page.$$eval('.list button', (bs) => bs.length);
+  check(before > 0, `picker lists ${title}`);
+  // By position: the list is drawn again whenever a fresh answer arrives.
+  const at = await page.evaluate((t) => {
+    const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, title);
+  await page.touchscreen.tap(at.x, at.y);
+  await until(async () => (await frames(page)) >= 1, `pictures of ${title}`);
+}
+
+async function main() {
+  const events = [];
+  const ev = new WebSocket(`ws://127.0.0.1:${new URL(base).port}/ws?since=999999999`, { headers: { Authorization: `Bearer ${token()}` } });
+  ev.on('message', (m) => events.push(JSON.parse(String(m))));
+  const { browser, page } = await launch();
+  try {
+    await page.goto(`${base}/`);
+    const unpaired = await page.$eval('body', (b) => b.innerText);
+    check(unpaired.includes('用手机相机扫码，在浏览器中打开') && unpaired.includes('托盘菜单'), 'the unpaired page says what the pairing window shows');
+    await shot(page, 'unpaired');
+
+    await page.goto(`${base}/pair?t=${encodeURIComponent(token())}`);
+    check(new URL(page.url()).pathname === '/' && !page.url().includes('t='), 'pairing lands on the page without the token in its address');
+    await until(() => page.$('.list button'), 'picker');
+    const visible = (sel) => page.$eval(sel, (e) => e.getClientRects().length > 0);
+    check(!(await visible('#tools')) && !(await visible('#back')), 'the picker shows no viewing tools');
+    await shot(page, 'picker');
+
+    // 1. The orange window: its colour fills the picture.
+    await pick(page, 'orange fixture');
+    await until(async () => near(await colourAt(page, 0.5, 0.5), 'ff8800'), 'orange in the canvas');
+    check((await visible('#fitBtn')) && !(await visible('#scaleBtn')) && !(await visible('#picker')), 'a window gets fit, not the resolution button');
+    check(true, 'the orange window shows in the canvas');
+    await until(() => events.some((e) => e.t === 'viewers' && e.list.some((v) => v.label === 'iPhone' && v.title === 'orange fixture')), 'viewer listed');
+    check(true, 'the viewer list names the phone and the window');
+    await shot(page, 'orange');
+
+    // 2. The board: tap its button, the desktop reacts, the new picture arrives.
+    await pick(page, 'phone board');
+    await until(async () => near(await colourAt(page, 0.05, 0.2), '2a9d8f'), 'board colour');
+    const codec = await page.evaluate(() => window.isSecureContext && typeof VideoDecoder === 'function');
+    console.log(`codec in use: ${codec ? 'h264 (WebCodecs)' : 'jpeg'}`);
+    await shot(page, 'board');
+    const button = await pagePoint(page, 0.5, 0.45);
+    await page.touchscreen.tap(button.x, button.y);
+    await until(() => board().some((e) => e.clicked === 1), 'the button saw the tap');
+    check(true, 'a tap on the page clicks the button on the desktop');
+    await until(async () => near(await colourAt(page, 0.05, 0.2), 'c0392b'), 'the new colour in the canvas');
+    check(true, 'the new picture arrives');
+    await shot(page, 'tapped');
+
+    // Long press: a right click; two fingers moving down (close together, as
+    // fingers jitter): the wheel scrolls up.
+    const bg = await pagePoint(page, 0.06, 0.5);
+    const cdp = await page.createCDPSession();
+    const touches = (type, pts) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: pts.map(([x, y], i) => ({ x, y, id: i + 1 })) });
+    const known = board().length;
+    const since = () => board().slice(known);
+    await touches('touchStart', [[bg.x, bg.y]]);
+    await new Promise((r) => setTimeout(r, 800));
+    await touches('touchEnd', []);
+    await until(() => since().some((e) => e.press === 3), 'a right click from a long press');
+    check(!since().some((e) => e.press === 1), 'a long press is a right click and no left click');
+    await touches('touchStart', [[bg.x, bg.y - 60], [bg.x + 10, bg.y - 60]]);
+    for (let dy = 0; dy <= 120; dy += 10) await touches('touchMove', [[bg.x, bg.y - 60 + dy], [bg.x + 11.5, bg.y - 60 + dy]]);
+    await touches('touchEnd', []);
+    await until(() => since().some((e) => e.scroll === 'up'), 'a scroll from two fingers');
+    check(!since().some((e) => e.scroll === 'down' || e.press === 1), 'two fingers moving down scroll up (content follows the fingers), with no click');
+
+    // 3. Text through the page's keyboard into the entry.
+    const entry = await pagePoint(page, 0.5, 0.8);
+    await page.touchscreen.tap(entry.x, entry.y);
+    await page.tap('#kbdBtn');
+    await until(() => page.$eval('#keys', (k) => !k.hidden), 'keyboard');
+    await page.focus('#kbd');
+    await page.keyboard.type('hello ');
+    await page.keyboard.sendCharacter('你好');
+    await until(() => board().some((e) => e.text === 'hello 你好'), 'the entry got the text', 20000);
+    check(true, 'text typed on the page reaches the entry');
+    await page.tap('#kbd');
+    await page.keyboard.press('Backspace');
+    await until(() => board().some((e) => e.text === 'hello 你'), 'Backspace reached the entry');
+    check(true, 'special keys go out as keys');
+    await shot(page, 'typed');
+    await page.tap('#kbdBtn');
+
+    // 4. The display, pinched: the desktop sends only the viewed part.
+    await pick(page, '显示器 1');
+    const c = await pagePoint(page, 0.5, 0.5);
+    const touch = (type, d) => cdp.send('Input.dispatchTouchEvent', { type,
+      touchPoints: type === 'touchEnd' ? [] : [{ x: c.x - d, y: c.y, id: 1 }, { x: c.x + d, y: c.y, id: 2 }] });
+    await touch('touchStart', 20);
+    for (let d = 25; d <= 120; d += 5) { await touch('touchMove', d); await new Promise((r) => setTimeout(r, 16)); }
+    await touch('touchEnd', 120);
+    const rect = await until(async () => {
+      const r = (await page.$eval('#screen', (el) => el.dataset.rect)).split(',').map(Number);
+      return r[2] < 0.5 && r[3] < 0.5 ? r : null;
+    }, 'a cropped picture');
+    check(true, `pinching gives a cropped view from the desktop (${rect.join(', ')})`);
+    await shot(page, 'pinched');
+
+    // 5. Stop-all from the computer ends the session and empties the viewers.
+    check((await api('POST', '/api/live/stop-all')).status === 200, 'stop-all accepted');
+    await until(() => page.$eval('#screen', (el) => el.dataset.ended), 'the page told');
+    await until(() => { const v = events.filter((e) => e.t === 'viewers').pop(); return v && v.list.length === 0; }, 'viewers empty');
+    check(true, 'stop-all ends the session and the viewer list empties');
+    await shot(page, 'stopped');
+  } catch (e) {
+    console.error('board saw:', JSON.stringify(board()));
+    throw e;
+  } finally {
+    ev.close();
+    await browser.close();
+  }
+}
+
+main().then(() => process.exit(0), (e) => { console.error(e.stack || String(e)); process.exit(1); });

@@ -1,0 +1,92 @@
+'use strict';
+// Shared by the phone test and its benchmark: a phone-shaped chromium on the
+// service, and reading the picture the page drew.
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const port = Number(process.env.VEMO_PORT);
+const base = `http://127.0.0.1:${port}`;
+const token = () => JSON.parse(fs.readFileSync(path.join(process.env.LUMARIC_HOME, 'config.json'), 'utf8')).token;
+
+const PHONE = {
+  viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+  userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1',
+};
+
+async function launch() {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    '--disable-gpu', '--disable-dev-shm-usage'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, protocolTimeout: 60000 });
+  const page = await browser.newPage();
+  await page.emulate(PHONE);
+  return { browser, page };
+}
+
+function api(method, p) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers: { Authorization: `Bearer ${token()}` } }, (res) => {
+      let text = '';
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+// The colour at a fraction (u, v) of the picture, as the canvas shows it.
+function colourAt(page, u, v) {
+  return page.evaluate((u, v) => {
+    const c = document.getElementById('screen');
+    const cw = c.width, ch = c.height;
+    const ctx = c.getContext('2d');
+    // The picture is letterboxed: find its box from the drawn area (non-black rows and columns through the middle).
+    const row = ctx.getImageData(0, Math.floor(ch / 2), cw, 1).data;
+    const col = ctx.getImageData(Math.floor(cw / 2), 0, 1, ch).data;
+    const lit = (d, i) => d[i * 4] + d[i * 4 + 1] + d[i * 4 + 2] > 0;
+    let x0 = 0, x1 = cw - 1, y0 = 0, y1 = ch - 1;
+    while (x0 < cw && !lit(row, x0)) x0++;
+    while (x1 > 0 && !lit(row, x1)) x1--;
+    while (y0 < ch && !lit(col, y0)) y0++;
+    while (y1 > 0 && !lit(col, y1)) y1--;
+    const x = Math.round(x0 + u * (x1 - x0)), y = Math.round(y0 + v * (y1 - y0));
+    const p = ctx.getImageData(x, y, 1, 1).data;
+    return [p[0], p[1], p[2]];
+  }, u, v);
+}
+
+const near = (rgb, hex, tol = 40) => {
+  const want = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return rgb.every((c, i) => Math.abs(c - want[i]) <= tol);
+};
+
+// CSS pixel position in the page of a fraction of the source (as the page maps it).
+async function pagePoint(page, u, v) {
+  return page.evaluate((u, v) => {
+    const c = document.getElementById('screen');
+    const r = c.getBoundingClientRect();
+    const cw = c.width, ch = c.height, dpr = cw / r.width;
+    const aspect = Number(c.dataset.aspect);
+    let bw = cw, bh = cw / aspect;
+    if (bh > ch) { bh = ch; bw = ch * aspect; }
+    return { x: r.left + ((cw - bw) / 2 + u * bw) / dpr, y: r.top + ((ch - bh) / 2 + v * bh) / dpr };
+  }, u, v);
+}
+
+async function until(fn, what, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const frames = (page) => page.$eval('#screen', (c) => Number(c.dataset.frames || 0));
+
+module.exports = { base, token, launch, api, colourAt, near, pagePoint, until, frames };
