@@ -63,6 +63,12 @@ def walk(probe, label):
     return tree
 
 
+def application_attributes(probe):
+    for attr in ("AXWindows", "AXFocusedWindow", "AXFocusedUIElement", "AXMenuBar"):
+        times = [probe(op="time", path=[], attr=attr)["ms"] for _ in range(10)]
+        print("  application %-22s median %.3f ms, max %.3f ms" % (attr, statistics.median(times), max(times)))
+
+
 def per_attribute(probe, tree):
     sample = list(paths(tree))[1:]
     for attr in ATTRS:
@@ -96,6 +102,7 @@ def main():
         probe = Probe(s.env, app.pid)
         tree = walk(probe, "GTK fixture, --nodes %d --menu-items %d" % (n, m))
         per_attribute(probe, tree)
+        application_attributes(probe)
         probe.close()
         for name in ("regions", "menus"):
             if has_subcommand(helper, name, s.env):

@@ -40,13 +40,17 @@ bool Node::alive() { return role() != ATSPI_ROLE_INVALID; }
 AtspiRole Node::role() {
   if (!role_) {
     if (s_.timedOut()) return ATSPI_ROLE_INVALID;
-    GError* failed = nullptr;
-    role_ = call([&](GError** e) {
-      AtspiRole r = atspi_accessible_get_role(acc_, e);
-      if (*e) failed = *e;
-      return r;
-    });
-    if (failed) role_ = ATSPI_ROLE_INVALID;
+    s_.arm();
+    GError* e = nullptr;
+    AtspiRole r = atspi_accessible_get_role(acc_, &e);
+    if (e) {
+      s_.noteError(e);
+      g_error_free(e);
+      r = ATSPI_ROLE_INVALID;
+    } else {
+      s_.check();
+    }
+    role_ = r;
   }
   return *role_;
 }

@@ -91,6 +91,7 @@ struct AtspiThread::Waiter {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  bool started = false;  // the task has begun talking to the application
 };
 
 template <class R>
@@ -102,7 +103,13 @@ std::optional<R> AtspiThread::run(int32_t pid, std::function<R(CallScope&)> task
   auto self = shared_from_this();
   invoke([self, pid, deadline, waiter, result, task = std::move(task)] {
     CallScope scope(deadline);
-    if (!scope.expired()) {
+    // A call queued behind one that found `pid` stopped is not sent to it:
+    // the application would still act on it once it runs again.
+    if (!scope.expired() && !(pid > 0 && self->resting(pid))) {
+      {
+        std::lock_guard<std::mutex> lock(waiter->mu);
+        waiter->started = true;
+      }
       R r = task(scope);
       if (scope.timedOut()) self->markHung(pid);
       std::lock_guard<std::mutex> lock(waiter->mu);
@@ -113,9 +120,13 @@ std::optional<R> AtspiThread::run(int32_t pid, std::function<R(CallScope&)> task
     waiter->cv.notify_all();
   });
   std::unique_lock<std::mutex> lock(waiter->mu);
-  // Given up here, the task is not blamed on `pid`: it may be waiting behind
-  // another application's call.
-  if (!waiter->cv.wait_until(lock, deadline, [&] { return waiter->done; })) return std::nullopt;
+  if (!waiter->cv.wait_until(lock, deadline, [&] { return waiter->done; })) {
+    // Blamed on `pid` only when its task was running (not waiting behind
+    // another application's call), and before this caller returns, so that
+    // the next call on it is refused at once.
+    if (waiter->started) markHung(pid);
+    return std::nullopt;
+  }
   return std::move(*result);
 }
 
