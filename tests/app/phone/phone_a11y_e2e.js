@@ -97,8 +97,9 @@ async function main() {
     const v = after.view.split(',').map(Number);
     const stage = await page.$eval('#stage', (s) => s.clientWidth / s.clientHeight);
     check(v[0] > 0.4 && v[0] + v[2] > 0.95, `the view follows the browser pane in the resized window (aspect ${before.aspect.toFixed(3)} -> ${after.aspect.toFixed(3)}, view ${after.view})`);
-    const paneShape = (v[2] * after.aspect) / v[3];
-    console.log(`browser pane shape ${paneShape.toFixed(3)}, stage ${stage.toFixed(3)}`);
+    const shape = (view, aspect) => (view[2] * aspect) / view[3];
+    const was = shape(first.split(',').map(Number), before.aspect), now = shape(v, after.aspect);
+    check(Math.abs(now - stage) < Math.abs(was - stage), `the pane took nearly the phone's shape (width/height ${was.toFixed(3)} -> ${now.toFixed(3)}, the stage ${stage.toFixed(3)})`);
     check(await page.$eval('#panes button[data-kind="browser"]', (b) => b.classList.contains('on')), 'the pane strip marks the pane shown');
     await shot(page, 'pane');
 

@@ -62,9 +62,12 @@ def main():
     home = tempfile.mkdtemp(prefix="vemo-phone-a11y-")
     stop = threading.Event()
     try:
-        with a11y_desktop(size="1280x720") as s:
+        with a11y_desktop(size="1280x1024") as s:
             env = install_app_entry(os.path.join(home, "data"), env=dict(s.env))
-            app = s.start_fixture("gtk", "--layout", "full", "--class", FRONT_APP_ID, "--title", TITLE, env=env)
+            # Tall: its panes are narrower than a phone's shape, so fitting one
+            # widens the window (the fixture cannot get narrower than it starts).
+            app = s.start_fixture("gtk", "--layout", "full", "--class", FRONT_APP_ID, "--title", TITLE,
+                                  "--size", "900x900", "--pos", "40,40", env=env)
             events = os.path.join(home, "fixture.jsonl")
             threading.Thread(target=copy_events, args=(app, events, stop), daemon=True).start()
             where = targets(s, app, env)
