@@ -6,7 +6,7 @@
 // display session names the application in front. Run by phone_a11y_e2e.py.
 const fs = require('fs');
 const path = require('path');
-const { base, token, launch, pagePoint, until, frames } = require('./phone_lib');
+const { base, token, launch, pagePoint, rowPoint, until, frames } = require('./phone_lib');
 
 const artifacts = process.env.VEMO_ARTIFACTS;
 const where = JSON.parse(process.env.VEMO_TARGETS);
@@ -46,10 +46,7 @@ async function main() {
     await shot(page, 'picker');
 
     // 2. The window; its panes come by themselves.
-    const at = await page.evaluate((t) => {
-      const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    }, title);
+    const at = await rowPoint(page, title);
     await page.touchscreen.tap(at.x, at.y);
     await until(async () => (await frames(page)) >= 1, 'pictures of the window');
     const kinds = await until(async () => {
@@ -106,10 +103,7 @@ async function main() {
     // 5. The display: the application in front, named quietly.
     await page.tap('#back');
     await until(() => page.evaluate(() => [...document.querySelectorAll('.list .name')].some((n) => n.textContent.startsWith('显示器 1'))), 'displays listed');
-    const d = await page.evaluate(() => {
-      const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes('显示器 1')).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    });
+    const d = await rowPoint(page, '显示器 1');
     await page.touchscreen.tap(d.x, d.y);
     const front = await until(() => page.$eval('#front', (f) => (!f.hidden && f.textContent) || null), 'the front application');
     check(front === 'Lumaric Front', `a display session names the application in front (${front})`);
