@@ -5,7 +5,7 @@
 const fs = require('fs');
 const path = require('path');
 const WebSocket = require(path.join(process.env.VEMO_RUNTIME_MODULES || '', 'ws'));
-const { base, token, launch, api, colourAt, near, pagePoint, until, frames } = require('./phone_lib');
+const { base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames } = require('./phone_lib');
 
 const artifacts = process.env.VEMO_ARTIFACTS;
 const board = () => fs.readFileSync(process.env.VEMO_BOARD, 'utf8').split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
@@ -22,11 +22,7 @@ async function pick(page, title) {
   await until(() => page.evaluate((t) => [...document.querySelectorAll('.list .name')].some((n) => n.textContent.startsWith(t)), title), `${title} listed`);
   const before = await page.$$eval('.list button', (bs) => bs.length);
   check(before > 0, `picker lists ${title}`);
-  // By position: the list is drawn again whenever a fresh answer arrives.
-  const at = await page.evaluate((t) => {
-    const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  }, title);
+  const at = await rowPoint(page, title);
   await page.touchscreen.tap(at.x, at.y);
   await until(async () => (await frames(page)) >= 1, `pictures of ${title}`);
 }

@@ -87,6 +87,15 @@ async function until(fn, what, ms = 20000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// The middle of the picker's row that names `text`, in CSS pixels (taps go
+// by position: the list is drawn again whenever a fresh answer arrives).
+function rowPoint(page, text) {
+  return page.evaluate((t) => {
+    const r = [...document.querySelectorAll('.list button')].find((b) => b.textContent.includes(t)).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, text);
+}
+
 const frames = (page) => page.$eval('#screen', (c) => Number(c.dataset.frames || 0));
 
-module.exports = { base, token, launch, api, colourAt, near, pagePoint, until, frames };
+module.exports = { base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames };

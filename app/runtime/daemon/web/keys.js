@@ -39,13 +39,21 @@ export class Keys {
 
   get open() { return !this.panel.hidden; }
 
-  show(focus = true) {
+  // secure: the desktop's input is a password field: marked, and the phone
+  // neither suggests nor remembers what is typed.
+  show({ secure = false } = {}) {
     this.panel.hidden = false;
-    if (focus) this.input.focus();
+    this.panel.classList.toggle('secure', secure);
+    this.input.type = secure ? 'password' : 'text';
+    this.input.placeholder = secure ? '密码' : '';
+    this.input.focus();
   }
 
   hide() {
     this.panel.hidden = true;
+    this.panel.classList.remove('secure');
+    this.input.type = 'text';
+    this.input.placeholder = '';
     this.input.blur();
   }
 }

@@ -15,6 +15,9 @@ const screen = new Screen($('screen'), {
     c.dataset.rect = [rect.x, rect.y, rect.w, rect.h].map((v) => v.toFixed(4)).join(',');
     if (!$('message').dataset.sticky) $('message').hidden = true;
     drawCursor();
+    // A window's panes, once there is a picture (the helper may have to find
+    // them in it): the jump targets of the pane strip.
+    if (state.target && state.target.kind === 'window' && !state.askedPanes) { state.askedPanes = true; send({ t: 'regions' }); }
   },
   onDecodeError: () => {
     // Back to pictures this browser surely decodes.
@@ -24,7 +27,10 @@ const screen = new Screen($('screen'), {
   },
 });
 
-const state = { ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null };
+const state = {
+  ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null,
+  askedPanes: false, jump: null,  // jump: the pane being fitted, until its new place is known
+};
 let keys;
 
 function send(obj) {
@@ -88,13 +94,25 @@ function handle(e) {
 
 function event(tag, data) {
   if (tag === 'cursor') { state.cursor = data; drawCursor(); }
-  if (tag === 'focus' && data && data.prelim !== true) {
-    if (data.text === true) keys.show(); else if (keys.auto) keys.hide();
-    keys.auto = data.text === true;
+  // Only the latest tap's answer counts; its early "nothing yet" is no answer.
+  if (tag === 'focus' && data && data.prelim !== true && data.id === state.probe) {
+    if (data.text === true) { keys.show({ secure: data.secure === true }); keys.auto = true; }
+    else if (keys.auto) { keys.hide(); keys.auto = false; }
+  }
+  if (tag === 'front' && data) {
+    const f = $('front');
+    f.textContent = data.name || data.bundle || '';
+    f.hidden = !f.textContent || !state.target || state.target.kind !== 'display';
   }
   if (tag === 'fit' && data) {
-    if (data.error) status(data.error);
-    else { state.fitted = data.restored !== true; $('fitBtn').classList.toggle('on', state.fitted); }
+    if (data.error) { status(data.error); state.jump = null; }
+    else {
+      state.fitted = data.restored !== true;
+      $('fitBtn').classList.toggle('on', state.fitted);
+      // The window took a new shape: where the pane is now.
+      if (data.region === true && state.jump) send({ t: 'regions' });
+      if (data.restored === true) { markPane(null); screen.setView({ x: 0, y: 0, w: 1, h: 1 }); sendView(); }
+    }
   }
   if (tag === 'scale' && data) {
     if (data.error) status(data.error);
@@ -167,7 +185,10 @@ function watch(target) {
   $('back').hidden = false;
   $('title').textContent = target.title;
   $('pauseBtn').textContent = '暂停';
-  $('regions').textContent = '';
+  state.askedPanes = false;
+  state.jump = null;
+  showPanes([]);
+  $('front').hidden = true;
   for (const b of document.querySelectorAll('#tools [data-for]')) b.hidden = b.dataset.for !== target.kind;
   message('正在打开画面…');
   send({ t: 'watch', kind: target.kind, id: target.id, fps: FPS, title: target.title });
@@ -182,6 +203,7 @@ function sendView() {
   const { pw, ph } = screen.pixelSize();
   // The view fills the canvas: that many device pixels are all the page can show.
   send({ type: 'view', x: v.x, y: v.y, w: v.w, h: v.h, pw, ph });
+  $('screen').dataset.view = [v.x, v.y, v.w, v.h].map((n) => n.toFixed(4)).join(',');
 }
 
 function back() {
@@ -196,20 +218,60 @@ function back() {
   send({ t: 'list' });
 }
 
+const KIND = { browser: '网页', chat: '聊天', list: '列表', pane: '窗格' };
+
 function showRegions(data) {
-  const box = $('regions');
-  box.textContent = '';
-  if (data.error || !Array.isArray(data.regions)) { status(data.error || '没有区域'); return; }
-  for (const r of data.regions) {
-    const b = document.createElement('button');
-    b.textContent = r.title || { browser: '网页', chat: '聊天', list: '列表', pane: '窗格' }[r.kind] || r.kind;
-    const p = screen.toCss(r.rect.x, r.rect.y);
-    b.style.left = `${p.x + 4}px`;
-    b.style.top = `${p.y + 4}px`;
-    // Jump: zoom to the region.
-    b.addEventListener('click', () => { screen.setView(r.rect); sendView(); box.textContent = ''; });
-    box.append(b);
+  if (data.error) status(data.error);
+  const panes = Array.isArray(data.regions) ? data.regions.filter((r) => r && r.rect && r.rect.w > 0 && r.rect.h > 0) : [];
+  if (!panes.length && !data.error) status('没找到窗格');
+  if (state.jump) {
+    // After a fit: the picked pane in the window's new layout (same kind and
+    // title, else the one nearest to where it was).
+    const j = state.jump;
+    state.jump = null;
+    const mid = (r) => r.rect.x + r.rect.w / 2;
+    const same = panes.filter((r) => r.kind === j.kind && (r.title || '') === j.title);
+    const pick = (same.length ? same : panes).sort((a, b) => Math.abs(mid(a) - j.mid) - Math.abs(mid(b) - j.mid))[0];
+    showPanes(panes);
+    if (pick) { markPane(panes.indexOf(pick)); screen.setView(pick.rect); sendView(); }
+    return;
   }
+  showPanes(panes);
+}
+
+function showPanes(panes) {
+  const box = $('panes');
+  box.textContent = '';
+  box.hidden = !panes.length;
+  if (!panes.length) return;
+  const whole = document.createElement('button');
+  whole.textContent = '整个';
+  whole.addEventListener('click', () => { markPane(null); screen.setView({ x: 0, y: 0, w: 1, h: 1 }); sendView(); });
+  box.append(whole);
+  panes.forEach((r, i) => {
+    const b = document.createElement('button');
+    b.dataset.kind = r.kind;
+    b.dataset.pane = String(i);
+    b.textContent = (KIND[r.kind] || r.kind) + (r.title ? ` · ${r.title}` : '');
+    b.addEventListener('click', () => jumpTo(r, i));
+    box.append(b);
+  });
+}
+
+function markPane(i) {
+  for (const b of $('panes').querySelectorAll('button')) b.classList.toggle('on', i !== null && b.dataset.pane === String(i));
+}
+
+// A pane tapped: the picture shows it at once; a window is then resized so
+// that the pane gets the stage's shape, and the view follows it there.
+function jumpTo(r, i) {
+  markPane(i);
+  screen.setView(r.rect);
+  sendView();
+  if (state.target.kind !== 'window' || !state.operate) return;
+  const s = $('stage').getBoundingClientRect();
+  state.jump = { kind: r.kind, title: r.title || '', mid: r.rect.x + r.rect.w / 2 };
+  operate({ type: 'fitRegion', aspect: s.width / Math.max(1, s.height), x0: r.rect.x, x1: r.rect.x + r.rect.w });
 }
 
 keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
@@ -232,6 +294,7 @@ $('kbdBtn').addEventListener('click', () => { if (keys.open) keys.hide(); else k
 $('fitBtn').addEventListener('click', () => {
   const r = $('stage').getBoundingClientRect();
   // A phone-shaped window: the stage's shape at 440 points wide.
+  if (!state.fitted) markPane(null);
   operate(state.fitted ? { type: 'unfit' } : { type: 'fit', w: 440, h: Math.round(440 * (r.height / Math.max(1, r.width))) });
 });
 $('scaleBtn').addEventListener('click', () => { state.scale = (state.scale + 1) % 3; operate({ type: 'scale', level: state.scale }); });
@@ -244,7 +307,12 @@ $('pauseBtn').addEventListener('click', () => {
   $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
   $('pauseBtn').classList.toggle('on', state.paused);
 });
-$('regionsBtn').addEventListener('click', () => send({ t: 'regions' }));
+$('regionsBtn').addEventListener('click', () => {
+  // Shown: put away; else ask afresh (the window may have changed).
+  if (!$('panes').hidden) { showPanes([]); return; }
+  state.jump = null;
+  send({ t: 'regions' });
+});
 document.addEventListener('visibilitychange', () => {
   if (!state.target || state.paused) return;
   // Nothing is encoded for a page nobody sees.
