@@ -138,10 +138,10 @@ def run_ffmpeg(d, frames, codec, q=FFMPEG_JPEG_Q):
     data = open(out, "rb").read()
     decoded = records.decode_rgb(data, "mjpeg" if codec == "jpeg" else "h264", W, H)
     return {"cpu": ru.ru_utime + ru.ru_stime, "xcpu": xcpu, "frames": frames, "decoded": decoded,
-            "bytes": len(data) / frames, "q": q}
+            "bytes": len(data) / frames, "q": q if codec == "jpeg" else None}
 
 
-def references(d, numbers, limit=120):
+def references(d, numbers, limit=60):
     """Lossless grabs of the source frames with the given numbers, scaled
     with Lanczos: ffplay starts afresh and x11grab's raw pixels are scaled."""
     want, refs = set(numbers), {}
@@ -149,9 +149,9 @@ def references(d, numbers, limit=120):
     p = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080",
                           "-i", d.display, "-vf", "scale=%d:%d:flags=lanczos+accurate_rnd+full_chroma_int" % (W, H),
                           "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], env=d.env, stdout=subprocess.PIPE,
-                         stdin=subprocess.DEVNULL)
+                         stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # it ends on a closed pipe
     deadline = time.monotonic() + limit
-    top = max(want)
+    top = sorted(want)[len(want) * 9 // 10]  # a misread bar code must not stretch the wait
     while want - set(refs) and time.monotonic() < deadline:
         data = p.stdout.read(W * H * 3)
         if len(data) < W * H * 3:
@@ -161,9 +161,9 @@ def references(d, numbers, limit=120):
             refs[n] = data
         if n > top + 30:
             break
+    p.stdout.close()  # first: ffmpeg ends only once its write returns
     p.terminate()
     p.wait()
-    p.stdout.close()
     play.stop()
     return refs
 
@@ -208,12 +208,20 @@ def moving(d, frames):
         play.stop()
         play = Player(d)
         ff = run_ffmpeg(d, frames, codec)
-        if codec == "jpeg":  # bytes fall about as 1/q: one more run near our bytes per frame
-            q = max(2, min(31, round(ff["q"] * ff["bytes"] / results["ours jpeg"]["bytes"])))
-            if q != ff["q"]:
+        if codec == "jpeg":
+            # Bytes fall about as 1/q: a few more runs, keeping the one nearest our bytes per frame.
+            want, tried = results["ours jpeg"]["bytes"], {ff["q"]: ff}
+            for _ in range(3):
+                best = min(tried.values(), key=lambda r: abs(r["bytes"] - want))
+                q = max(2, min(31, round(best["q"] * best["bytes"] / want)))
+                if q in tried:
+                    q = best["q"] + (1 if best["bytes"] > want else -1)
+                if q in tried or not 2 <= q <= 31:
+                    break
                 play.stop()
                 play = Player(d)
-                ff = run_ffmpeg(d, frames, codec, q)
+                tried[q] = run_ffmpeg(d, frames, codec, q)
+            ff = min(tried.values(), key=lambda r: abs(r["bytes"] - want))
         results["ffmpeg " + codec] = ff
         play.stop()
     quality(d, results)
@@ -333,7 +341,7 @@ def main():
         for name, r in results.items():
             print("%-12s %7d %9.2f %10.2f %10.0f %7.2f %7.4f (%d)%s" % (
                 name, r["frames"], 1000 * r["cpu"] / r["frames"], 1000 * r["xcpu"] / r["frames"], r["bytes"],
-                r["psnr"], r["ssim"], r["n"], "  -q:v %d" % r["q"] if "q" in r else ""))
+                r["psnr"], r["ssim"], r["n"], "  -q:v %d" % r["q"] if r.get("q") else ""))
         for codec, target in (("jpeg", 0.25), ("h264", 0.6)):
             a, b = results["ours " + codec], results["ffmpeg " + codec]
             ratio = (a["cpu"] / a["frames"]) / (b["cpu"] / b["frames"])

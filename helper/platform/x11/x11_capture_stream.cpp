@@ -337,6 +337,7 @@ bool X11CaptureStream::ensureShm(size_t size) {
     xcb_shm_detach(c_, shmSeg_);
     shmdt(shmAddr_);
     shmAddr_ = nullptr;
+    fullGrab_.reset();
   }
   size = (size + 0xFFFFF) & ~size_t(0xFFFFF);
   int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -435,13 +436,55 @@ bool X11CaptureStream::grabDisplay(PixelBuffer& out, const std::vector<PixelRect
   if (src.isEmpty()) src = area;
   int x0 = int(std::floor(src.x)), y0 = int(std::floor(src.y));
   int x1 = int(std::ceil(src.maxX())), y1 = int(std::ceil(src.maxY()));
-  int gx = int(displayRoot_.x) + x0, gy = int(displayRoot_.y) + y0;
-  auto img = getImage(root_, gx, gy, x1 - x0, y1 - y0);
-  if (!img) return false;
-  if (!damage) return convertInto(*img, out, nullptr), true;
+  int gx = int(displayRoot_.x) + x0, gy = int(displayRoot_.y) + y0, w = x1 - x0, h = y1 - y0;
   std::vector<PixelRect> changed;  // root pixels to grab pixels
-  for (const auto& r : *damage) changed.push_back({r.x - gx, r.y - gy, r.width, r.height});
-  convertInto(*img, out, &changed);
+  if (damage)
+    for (const auto& r : *damage) changed.push_back({r.x - gx, r.y - gy, r.width, r.height});
+  PixelRect geometry{gx, gy, w, h};
+  if (damage && fullGrab_ == geometry && grabParts(geometry, changed)) {
+    convertInto(Image{shmAddr_, w, h, w * 4}, out, &changed);
+    return true;
+  }
+  fullGrab_.reset();
+  // Room for the picture and, behind it, for the parts of later grabs.
+  ensureShm(size_t(w) * h * 4 * 2);
+  auto img = getImage(root_, gx, gy, w, h);
+  if (!img) return false;
+  if (img->data == shmAddr_) fullGrab_ = geometry;
+  convertInto(*img, out, damage ? &changed : nullptr);
+  return true;
+}
+
+bool X11CaptureStream::grabParts(const PixelRect& g, std::vector<PixelRect>& changed) {
+  constexpr size_t kMaxParts = 16;
+  size_t full = size_t(g.width) * g.height * 4, offset = full, area = 0;
+  std::vector<PixelRect> parts;
+  for (const auto& r : changed) {
+    int rx0 = std::max(r.x, 0), ry0 = std::max(r.y, 0);
+    int rx1 = std::min(r.x + r.width, g.width), ry1 = std::min(r.y + r.height, g.height);
+    if (rx1 > rx0 && ry1 > ry0)
+      parts.push_back({rx0, ry0, rx1 - rx0, ry1 - ry0}), area += size_t(rx1 - rx0) * (ry1 - ry0);
+  }
+  if (parts.size() > kMaxParts || area * 4 * 2 > full || shmSize_ < full + area * 4) return false;
+  // All requests first, then the replies: one round trip.
+  std::vector<xcb_shm_get_image_cookie_t> cookies;
+  std::vector<size_t> at;
+  for (const auto& r : parts) {
+    at.push_back(offset);
+    cookies.push_back(xcb_shm_get_image(c_, root_, int16_t(g.x + r.x), int16_t(g.y + r.y), uint16_t(r.width),
+                                        uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, uint32_t(offset)));
+    offset += size_t(r.width) * r.height * 4;
+  }
+  bool ok = true;
+  for (auto& ck : cookies) ok &= reply(xcb_shm_get_image_reply(c_, ck, nullptr)) != nullptr;
+  if (!ok) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PixelRect& r = parts[i];
+    for (int y = 0; y < r.height; ++y)
+      std::memcpy(shmAddr_ + (size_t(r.y + y) * g.width + r.x) * 4, shmAddr_ + at[i] + size_t(y) * r.width * 4,
+                  size_t(r.width) * 4);
+  }
+  changed = std::move(parts);
   return true;
 }
 

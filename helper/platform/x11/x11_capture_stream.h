@@ -50,6 +50,10 @@ class X11CaptureStream : public CaptureStream {
   void refreshPixmap();
   bool grabDisplay(PixelBuffer& out, const std::vector<PixelRect>* damage);
   bool grabWindow(PixelBuffer& out, const std::vector<PixelRect>* damage);
+  // Reads just the changed rectangles (grab pixels) of the grab `g` into
+  // the picture the last grab left in shared memory; false when that does
+  // not pay or fails (grab everything then).
+  bool grabParts(const PixelRect& g, std::vector<PixelRect>& changed);
   std::optional<Image> getImage(xcb_drawable_t d, int x, int y, int w, int h);
   bool ensureShm(size_t size);
   // Draws the pointer into the grab; returns the rectangle it covers.
@@ -88,6 +92,7 @@ class X11CaptureStream : public CaptureStream {
   Clock::time_point lastGrab_{};  // when the last grab was due
   uint32_t parts_ = 0;            // XFixes region the damage is moved into
   std::optional<PixelRect> lastCursor_;
+  std::optional<PixelRect> fullGrab_;  // root area whose whole picture is in shared memory
   std::string stopReason_;
 
   // Shared memory the server writes grabs into.
