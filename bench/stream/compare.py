@@ -87,7 +87,11 @@ class Player:
 
     def stop(self):
         self.p.terminate()
-        self.p.wait()
+        try:
+            self.p.wait(timeout=3)
+        except subprocess.TimeoutExpired:  # ffplay sometimes hangs in its exit
+            self.p.kill()
+            self.p.wait()
         time.sleep(0.3)
 
 
