@@ -1,6 +1,5 @@
 #include "platform/x11/x11_capture_stream.h"
 
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
