@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
-"""Side-by-side cost of our display stream and ffmpeg's x11grab pipeline.
+"""Side-by-side cost and quality of our display stream and ffmpeg's x11grab pipeline.
 
-One 1920x1080 Xvfb desktop shows a moving 30 fps picture (ffplay playing a
-lavfi test source with the frame number as a 12-bit bar code in the top left
-corner). For the same number of frames each run measures:
+Moving picture: one 1920x1080 Xvfb desktop shows a 30 fps picture (ffplay
+playing a lavfi test source with the frame number as a 12-bit bar code in the
+top left corner; started afresh for every run). For the same number of
+frames each run measures:
   - ours, JPEG (display session, quality 0.55) and H.264 (3 Mbit/s);
-  - ffmpeg -f x11grab scaled to 1280x720, MJPEG and libx264 zerolatency at 3 Mbit/s;
-and prints CPU milliseconds per frame, the ratio, and the PSNR of each output
-against the source frame its bar code names (the reference is the same lavfi
-source rendered and scaled to 1280x720 by ffmpeg; the bar code rows are left
-out). Then, on a still screen: our change-to-record latency (a root colour
-change, timed from the end of the change to the arrival of the record;
-includes the wait for the next capture tick) and our CPU cost per second
-still versus moving.
+  - ffmpeg -f x11grab scaled to 1280x720, MJPEG (its -q:v chosen so that its
+    bytes per frame come close to ours) and libx264 zerolatency at 3 Mbit/s;
+CPU milliseconds per frame of the pipeline and of the X server, and PSNR and
+SSIM against the reference: a lossless grab of the very frame the bar code
+names (ffplay started afresh once more, grabbed as raw pixels), scaled to
+1280x720 with Lanczos, the same for every pipeline; the bar code rows are
+left out.
+
+Typical desktop: a terminal scrolling text and an editor (vim in a second
+terminal) typed into with xdotool, for the same seconds with ours (JPEG and
+H.264) and with ffmpeg's pipelines; CPU per second of each and of the X
+server.
+
+Still screen: our change-to-record latency (a root colour change, from the
+end of the change to the arrival of the record) and our CPU per second on a
+still screen versus a moving one.
+
+Then every target with its figure; when one is missed, a perf profile of our
+JPEG session on the moving picture says where the time goes.
 
 Usage: LUMARIC_BUILD=build python3 bench/stream/compare.py [frames]
 """
-import math
 import os
-import resource
+import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,7 +48,22 @@ BITS = 12
 SOURCE = "testsrc2=s=1920x1080:r=30,drawbox=x=0:y=0:w=%d:h=64:color=black:t=fill" % (BITS * 64) + "".join(
     ",drawbox=x=%d:y=0:w=64:h=64:color=white:t=fill:enable='mod(floor(n/%d),2)'" % (k * 64, 1 << k)
     for k in range(BITS))
-STEP = 2  # PSNR on every second pixel of every second row
+TOP = 64 * H // 1080 + 4  # rows of the bar code left out of the quality measure
+PICKS = 30  # frames of each run measured
+FFMPEG_JPEG_Q = 7
+
+
+def cpu_seconds(pid):
+    """CPU time of a running process so far, over its threads, in nanoseconds
+    of the scheduler's count (the clock ticks of /proc/PID/stat are too coarse
+    for a still screen)."""
+    total = 0
+    for t in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, t)).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 def frame_number(rgb):
@@ -47,45 +75,24 @@ def frame_number(rgb):
     return n
 
 
-def subsample(rgb):
-    out = bytearray()
-    for y in range(64 * H // 1080 + 4, H, STEP):
-        row = rgb[y * W * 3:(y + 1) * W * 3]
-        for x in range(0, W, STEP):
-            out += row[x * 3:x * 3 + 3]
-    return bytes(out)
+class Player:
+    """ffplay showing the source full screen from frame 0."""
 
+    def __init__(self, d):
+        env = dict(d.env, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        self.p = subprocess.Popen(["ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x",
+                                   "1920", "-y", "1080", "-f", "lavfi", "-i", SOURCE], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.5)
 
-def psnr(a, b):
-    se = sum((p - q) * (p - q) for p, q in zip(a, b))
-    mse = se / len(a)
-    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
-
-
-def references(numbers):
-    """Subsampled reference frames for the given source frame numbers: the
-    source is rendered from frame 0 on and the wanted frames kept."""
-    want = set(numbers)
-    last = max(want)
-    p = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", SOURCE, "-vf", "scale=%d:%d" % (W, H),
-                          "-frames:v", str(last + 1), "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"],
-                         stdout=subprocess.PIPE)
-    refs = {}
-    for n in range(last + 1):
-        data = p.stdout.read(W * H * 3)
-        if len(data) < W * H * 3:
-            break
-        if n in want:
-            refs[n] = subsample(data)
-    p.stdout.close()
-    p.wait()
-    return refs
-
-
-def cpu_of(proc_wait):
-    """(status, cpu seconds) of a child, from wait4."""
-    pid, status, ru = proc_wait
-    return status, ru.ru_utime + ru.ru_stime
+    def stop(self):
+        self.p.terminate()
+        try:
+            self.p.wait(timeout=3)
+        except subprocess.TimeoutExpired:  # ffplay sometimes hangs in its exit
+            self.p.kill()
+            self.p.wait()
+        time.sleep(0.3)
 
 
 def run_ours(d, frames, codec):
@@ -94,52 +101,180 @@ def run_ours(d, frames, codec):
         s.send({"type": "bitrate", "bps": 3000000})
         s.send({"type": "codec", "v": "h264"})
     pred = (lambda r: r.kind != 0) if codec == "h264" else None
-    t0 = time.monotonic()
+    x0 = cpu_seconds(d.server.pid)
     s.wait_records(frames, timeout=120, pred=pred)
-    elapsed = time.monotonic() - t0
     s.proc.stdin.close()
-    _, cpu = cpu_of(os.wait4(s.proc.pid, 0))
+    _, status, ru = os.wait4(s.proc.pid, 0)
+    xcpu = cpu_seconds(d.server.pid) - x0
     s.proc.returncode = 0
     s.finish()
     recs = [r for r in s.snapshot() if pred is None or pred(r)]
-    total = len(s.snapshot())
-    data = b"".join(r.payload for r in recs) if codec == "h264" else None
-    decoded = records.decode_rgb(data, "h264", W, H) if codec == "h264" else \
-        [records.decode_rgb(r.payload, "mjpeg", W, H)[0] for r in recs[::max(1, len(recs) // 40)]]
-    return {"cpu": cpu, "frames": total, "elapsed": elapsed, "decoded": decoded,
+    if codec == "h264":
+        decoded = records.decode_rgb(b"".join(r.payload for r in recs), "h264", W, H)
+    else:
+        step = max(1, len(recs) // PICKS)
+        decoded = [records.decode_rgb(r.payload, "mjpeg", W, H)[0] for r in recs[::step]]
+    n = len(s.snapshot())
+    return {"cpu": ru.ru_utime + ru.ru_stime, "xcpu": xcpu, "frames": n, "decoded": decoded,
             "bytes": sum(len(r.payload) for r in recs) / max(1, len(recs))}
 
 
-def run_ffmpeg(d, frames, codec):
-    enc = ["-c:v", "mjpeg", "-q:v", "7", "-f", "mjpeg"] if codec == "jpeg" else \
-        ["-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "3M", "-maxrate", "4500k",
-         "-bufsize", "4500k", "-pix_fmt", "yuv420p", "-f", "h264"]
+def ffmpeg_encoder(codec, q=FFMPEG_JPEG_Q):
+    if codec == "jpeg":
+        return ["-c:v", "mjpeg", "-q:v", str(q), "-f", "mjpeg"]
+    return ["-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "3M", "-maxrate", "4500k",
+            "-bufsize", "4500k", "-pix_fmt", "yuv420p", "-f", "h264"]
+
+
+def ffmpeg_grab(d, extra):
+    return ["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i",
+            d.display, "-vf", "scale=%d:%d" % (W, H)] + extra
+
+
+def run_ffmpeg(d, frames, codec, q=FFMPEG_JPEG_Q):
     out = os.path.join(d.tmp, "ff." + codec)
-    t0 = time.monotonic()
-    p = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "30", "-video_size",
-                          "1920x1080", "-i", d.display, "-vf", "scale=%d:%d" % (W, H), "-frames:v", str(frames)]
-                         + enc + [out], env=d.env, stdin=subprocess.DEVNULL)
-    status, cpu = cpu_of(os.wait4(p.pid, 0))
+    x0 = cpu_seconds(d.server.pid)
+    p = subprocess.Popen(ffmpeg_grab(d, ["-frames:v", str(frames)] + ffmpeg_encoder(codec, q) + [out]), env=d.env,
+                         stdin=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    xcpu = cpu_seconds(d.server.pid) - x0
     p.returncode = 0
-    elapsed = time.monotonic() - t0
     data = open(out, "rb").read()
     decoded = records.decode_rgb(data, "mjpeg" if codec == "jpeg" else "h264", W, H)
-    return {"cpu": cpu, "frames": frames, "elapsed": elapsed, "decoded": decoded[::max(1, len(decoded) // 40)]
-            if codec == "jpeg" else decoded, "bytes": len(data) / frames}
+    return {"cpu": ru.ru_utime + ru.ru_stime, "xcpu": xcpu, "frames": frames, "decoded": decoded,
+            "bytes": len(data) / frames, "q": q if codec == "jpeg" else None}
 
 
-def quality(results):
-    numbers = {}
-    for name, r in results.items():
-        picks = r["decoded"][::max(1, len(r["decoded"]) // 30)]
-        r["picks"] = [(frame_number(f), subsample(f)) for f in picks]
-        for n, _ in r["picks"]:
-            numbers[n] = True
-    refs = references(numbers.keys())
-    for name, r in results.items():
-        vals = [psnr(s, refs[n]) for n, s in r["picks"] if n in refs]
-        r["psnr"] = statistics.mean(vals) if vals else float("nan")
-        r["psnr_n"] = len(vals)
+def references(d, numbers, limit=60):
+    """Lossless grabs of the source frames with the given numbers, scaled
+    with Lanczos: ffplay starts afresh and x11grab's raw pixels are scaled."""
+    want, refs = set(numbers), {}
+    play = Player(d)
+    p = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080",
+                          "-i", d.display, "-vf", "scale=%d:%d:flags=lanczos+accurate_rnd+full_chroma_int" % (W, H),
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], env=d.env, stdout=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # it ends on a closed pipe
+    deadline = time.monotonic() + limit
+    top = sorted(want)[len(want) * 9 // 10]  # a misread bar code must not stretch the wait
+    while want - set(refs) and time.monotonic() < deadline:
+        data = p.stdout.read(W * H * 3)
+        if len(data) < W * H * 3:
+            break
+        n = frame_number(data)
+        if n in want and n not in refs:
+            refs[n] = data
+        if n > top + 30:
+            break
+    p.stdout.close()  # first: ffmpeg ends only once its write returns
+    p.terminate()
+    p.wait()
+    play.stop()
+    return refs
+
+
+def measure(pairs, tmp, what):
+    """Mean PSNR (dB) and SSIM of (picture, reference) pairs below the bar code."""
+    a, b = os.path.join(tmp, "a.rgb"), os.path.join(tmp, "b.rgb")
+    with open(a, "wb") as fa, open(b, "wb") as fb:
+        for x, y in pairs:
+            fa.write(x)
+            fb.write(y)
+    raw = ["-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "%dx%d" % (W, H), "-i"]
+    crop = "crop=%d:%d:0:%d" % (W, H - TOP, TOP)
+    r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats"] + raw + [a] + raw + [b] + [
+        "-lavfi", "[0:v]%s,format=yuv444p[x];[1:v]%s,format=yuv444p[y];[x][y]%s" % (crop, crop, what), "-f", "null",
+        "-"], capture_output=True, text=True, timeout=300)
+    m = re.search(r"average:([\d.]+|inf)" if what == "psnr" else r"All:([\d.]+)", r.stderr)
+    return float(m.group(1)) if m else float("nan")
+
+
+def quality(d, results):
+    for r in results.values():
+        picks = r["decoded"][::max(1, len(r["decoded"]) // PICKS)]
+        r["picks"] = [(frame_number(f), f) for f in picks]
+    refs = references(d, {n for r in results.values() for n, _ in r["picks"]})
+    tmp = tempfile.mkdtemp(prefix="lumaric-quality-")
+    try:
+        for r in results.values():
+            pairs = [(f, refs[n]) for n, f in r["picks"] if n in refs]
+            r["n"] = len(pairs)
+            r["psnr"] = measure(pairs, tmp, "psnr") if pairs else float("nan")
+            r["ssim"] = measure(pairs, tmp, "ssim") if pairs else float("nan")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def moving(d, frames):
+    results = {}
+    for codec in ("jpeg", "h264"):
+        play = Player(d)
+        results["ours " + codec] = run_ours(d, frames, codec)
+        play.stop()
+        play = Player(d)
+        ff = run_ffmpeg(d, frames, codec)
+        if codec == "jpeg":
+            # Bytes fall about as 1/q: a few more runs, keeping the one nearest our bytes per frame.
+            want, tried = results["ours jpeg"]["bytes"], {ff["q"]: ff}
+            for _ in range(3):
+                best = min(tried.values(), key=lambda r: abs(r["bytes"] - want))
+                q = max(2, min(31, round(best["q"] * best["bytes"] / want)))
+                if q in tried:
+                    q = best["q"] + (1 if best["bytes"] > want else -1)
+                if q in tried or not 2 <= q <= 31:
+                    break
+                play.stop()
+                play = Player(d)
+                tried[q] = run_ffmpeg(d, frames, codec, q)
+            ff = min(tried.values(), key=lambda r: abs(r["bytes"] - want))
+        results["ffmpeg " + codec] = ff
+        play.stop()
+    quality(d, results)
+    return results
+
+
+TEXT = ("The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.\n" * 3)
+
+
+def desktop_run(seconds=8):
+    """CPU per second of each pipeline and of the X server on a typical desktop."""
+    out = {}
+    with VirtualDesktop(size="1920x1080", wm=False) as d:
+        scroll = "i=0; while :; do echo \"$i $(date +%T.%N) scrolling text in a terminal\"; i=$((i+1)); sleep 0.03; done"
+        d.procs.append(d.spawn(["xterm", "-geometry", "110x62+0+0", "-e", "bash", "-c", scroll]))
+        path = os.path.join(d.tmp, "notes.txt")
+        d.procs.append(d.spawn(["xterm", "-geometry", "110x62+970+0", "-e", "vim", "-u", "NONE", path]))
+        time.sleep(2)
+        d.run(["xdotool", "mousemove", "1400", "500"])  # no window manager: the keyboard follows the pointer
+        d.run(["xdotool", "type", "--delay", "20", "i"])
+        for name in ("ours jpeg", "ffmpeg jpeg", "ours h264", "ffmpeg h264"):
+            codec = name.split()[1]
+            typist = subprocess.Popen(["bash", "-c", "while :; do xdotool type --delay 90 \"%s\"; done" % TEXT],
+                                      env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if name.startswith("ours"):
+                s = records.Session([HELPER, "display", "", "30"], d.env)
+                if codec == "h264":
+                    s.send({"type": "bitrate", "bps": 3000000})
+                    s.send({"type": "codec", "v": "h264"})
+                pid = s.proc.pid
+            else:
+                p = subprocess.Popen(ffmpeg_grab(d, ffmpeg_encoder(codec) + [os.path.join(d.tmp, "desk")]),
+                                     env=d.env, stdin=subprocess.DEVNULL)
+                pid = p.pid
+            time.sleep(1.5)
+            c0, x0, t0 = cpu_seconds(pid), cpu_seconds(d.server.pid), time.monotonic()
+            time.sleep(seconds)
+            c1, x1, t1 = cpu_seconds(pid), cpu_seconds(d.server.pid), time.monotonic()
+            if name.startswith("ours"):
+                frames = len(s.snapshot())
+                s.close()
+            else:
+                p.terminate()
+                p.wait()
+                frames = 0
+            typist.terminate()
+            typist.wait()
+            out[name] = {"cps": (c1 - c0) / (t1 - t0), "xcps": (x1 - x0) / (t1 - t0), "records": frames}
+    return out
 
 
 def latency(d, trials=30):
@@ -154,48 +289,101 @@ def latency(d, trials=30):
         r = s.wait_records(n + 1, timeout=5)[n]
         out.append(r.t - t)
         time.sleep(0.15)
-    # Still-screen cost over 5 seconds.
-    ru0 = open("/proc/%d/stat" % s.proc.pid).read().split()
-    time.sleep(5)
-    ru1 = open("/proc/%d/stat" % s.proc.pid).read().split()
-    tick = os.sysconf("SC_CLK_TCK")
-    still = ((int(ru1[13]) + int(ru1[14])) - (int(ru0[13]) + int(ru0[14]))) / tick / 5
+    time.sleep(1)
+    c0, t0 = cpu_seconds(s.proc.pid), time.monotonic()
+    time.sleep(8)
+    still = (cpu_seconds(s.proc.pid) - c0) / (time.monotonic() - t0)
     s.close()
     out.sort()
     return statistics.median(out), out[int(len(out) * 0.95) - 1], still
 
 
+def moving_cost(d, seconds=5):
+    """Our CPU per second on the moving picture, and a perf profile of it when asked."""
+    play = Player(d)
+    s = records.Session([HELPER, "display", "", "30"], d.env)
+    s.wait_records(5, timeout=30)
+    c0, t0 = cpu_seconds(s.proc.pid), time.monotonic()
+    time.sleep(seconds)
+    cps = (cpu_seconds(s.proc.pid) - c0) / (time.monotonic() - t0)
+    s.close()
+    play.stop()
+    return cps
+
+
+def profile(d, seconds=5):
+    if not shutil.which("perf"):
+        return "perf is not installed; valgrind --tool=callgrind on the helper gives the same by instructions"
+    play = Player(d)
+    s = records.Session([HELPER, "display", "", "30"], d.env)
+    s.wait_records(5, timeout=30)
+    data = os.path.join(d.tmp, "perf.data")
+    r = subprocess.run(["perf", "record", "-q", "-F", "2000", "-o", data, "-p", str(s.proc.pid), "--", "sleep",
+                        str(seconds)], capture_output=True, text=True)
+    s.close()
+    play.stop()
+    if r.returncode != 0:
+        return "perf record failed: " + r.stderr.strip()[-300:]
+    rep = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "dso,symbol",
+                          "--percent-limit", "2"], capture_output=True, text=True)
+    lines = [l for l in rep.stdout.splitlines() if l.strip() and not l.startswith("#")]
+    return "\n".join(lines[:20])
+
+
 def main():
     frames = int(sys.argv[1]) if len(sys.argv) > 1 else 150
     with VirtualDesktop(size="1920x1080", wm=False) as d:
-        env = dict(d.env, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
-        play = subprocess.Popen(["ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920",
-                                 "-y", "1080", "-f", "lavfi", "-i", SOURCE], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        d.procs.append(play)
-        time.sleep(2)
-        results = {}
-        for codec in ("jpeg", "h264"):
-            results["ours " + codec] = run_ours(d, frames, codec)
-            results["ffmpeg " + codec] = run_ffmpeg(d, frames, codec)
-        quality(results)
-        moving_cps = results["ours jpeg"]["cpu"] / results["ours jpeg"]["elapsed"]
-        play.terminate()
-        play.wait()
-        time.sleep(0.5)
+        results = moving(d, frames)
+        moving_cps = moving_cost(d)
         med, p95, still_cps = latency(d)
-    print("%-12s %8s %8s %10s %8s" % ("run", "frames", "ms/frame", "bytes/frm", "PSNR dB"))
-    for name, r in results.items():
-        print("%-12s %8d %8.2f %10.0f %8.2f (%d frames)" % (name, r["frames"], 1000 * r["cpu"] / r["frames"],
-                                                          r["bytes"], r["psnr"], r["psnr_n"]))
-    for codec, target in (("jpeg", 0.25), ("h264", 0.6)):
-        a, b = results["ours " + codec], results["ffmpeg " + codec]
-        ratio = (a["cpu"] / a["frames"]) / (b["cpu"] / b["frames"])
-        print("%s: ours/ffmpeg CPU per frame = %.3f (target <= %.2f); PSNR %.2f vs %.2f dB" %
-              (codec, ratio, target, a["psnr"], b["psnr"]))
-    print("change-to-record latency: median %.1f ms, p95 %.1f ms (frame interval 33.3 ms)" % (med * 1000, p95 * 1000))
-    print("still screen: %.2f ms CPU/s vs moving %.1f ms CPU/s = %.2f%% (target <= 1%%)" %
-          (still_cps * 1000, moving_cps * 1000, 100 * still_cps / moving_cps))
+        desk = desktop_run()
+        targets = []
+
+        print("moving picture, %d frames, 1920x1080 -> %dx%d" % (frames, W, H))
+        print("%-12s %7s %9s %10s %10s %7s %7s %s" % ("run", "frames", "ms/frame", "X ms/frm", "bytes/frm", "PSNR",
+                                                      "SSIM", "(frames measured)"))
+        for name, r in results.items():
+            print("%-12s %7d %9.2f %10.2f %10.0f %7.2f %7.4f (%d)%s" % (
+                name, r["frames"], 1000 * r["cpu"] / r["frames"], 1000 * r["xcpu"] / r["frames"], r["bytes"],
+                r["psnr"], r["ssim"], r["n"], "  -q:v %d" % r["q"] if r.get("q") else ""))
+        for codec, target in (("jpeg", 0.25), ("h264", 0.6)):
+            a, b = results["ours " + codec], results["ffmpeg " + codec]
+            ratio = (a["cpu"] / a["frames"]) / (b["cpu"] / b["frames"])
+            xratio = (a["xcpu"] / a["frames"]) / max(1e-9, b["xcpu"] / b["frames"])
+            print("%s ours/ffmpeg: CPU per frame %.3f, X server per frame %.3f, bytes %.3f, PSNR %+.2f dB, "
+                  "SSIM %+.4f" % (codec, ratio, xratio, a["bytes"] / b["bytes"], a["psnr"] - b["psnr"],
+                                  a["ssim"] - b["ssim"]))
+            targets.append(("%s CPU per frame <= %.2fx ffmpeg's" % (codec, target), ratio <= target,
+                            "%.3f" % ratio))
+
+        print("\ntypical desktop (terminal scrolling, editor typed into), CPU ms per second:")
+        for name, r in desk.items():
+            print("  %-12s %7.1f   X server %7.1f%s" % (name, 1000 * r["cps"], 1000 * r["xcps"],
+                                                        "   (%d records)" % r["records"] if r["records"] else ""))
+        for codec in ("jpeg", "h264"):
+            a, b = desk["ours " + codec], desk["ffmpeg " + codec]
+            print("  %s ours/ffmpeg: CPU %.3f, X server %.3f" % (codec, a["cps"] / b["cps"], a["xcps"] / b["xcps"]))
+
+        encode = results["ours jpeg"]["cpu"] / results["ours jpeg"]["frames"]
+        bound = 0.5 / 30 + encode
+        print("\nchange-to-record latency: median %.1f ms, p95 %.1f ms (half a frame interval + our JPEG time per "
+              "frame = %.1f ms)" % (med * 1000, p95 * 1000, bound * 1000))
+        targets.append(("latency median <= half a frame interval + encode time", med <= bound,
+                        "%.1f <= %.1f ms" % (med * 1000, bound * 1000)))
+        share = still_cps / moving_cps
+        print("still screen: %.2f ms CPU/s vs moving %.1f ms CPU/s = %.2f%%" % (still_cps * 1000, moving_cps * 1000,
+                                                                               100 * share))
+        targets.append(("still screen <= 1% of moving", share <= 0.01, "%.2f%%" % (100 * share)))
+
+        print()
+        missed = [t for t in targets if not t[1]]
+        for name, ok, fig in targets:
+            print("%-58s %-8s %s" % (name, "met" if ok else "MISSED", fig))
+        if not missed:
+            print("all targets met")
+        else:
+            print("\nwhere our time goes (perf, JPEG session on the moving picture, >= 2 %):")
+            print(profile(d))
 
 
 if __name__ == "__main__":

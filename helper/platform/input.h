@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic pointer and keyboard events, and the pointer location.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,17 @@ class Input {
   // every move, also warps by other programs, within a tenth of a second.
   // Any thread, about 60 times a second during display streams: keep it cheap.
   virtual std::optional<Point> mouseLocation() = 0;
+  // Calls `wake` whenever the pointer moves by a device or a posted event,
+  // or its image changes, for as long as the returned handle is held, so a
+  // caller may sample mouseLocation rarely while nothing comes. Warps by
+  // other programs may come without a call. `wake` runs on any thread, maybe
+  // hundreds of times a second, and must return at once; it is not called
+  // once the handle is released. Nothing: the backend cannot tell (sample
+  // as usual).
+  virtual std::shared_ptr<void> watchPointer(std::function<void()> wake) {
+    (void)wake;
+    return nullptr;
+  }
 };
 
 }  // namespace lumaric

@@ -1,19 +1,15 @@
 #include "stream/streamer.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <future>
 #include <thread>
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "repeat_timer.h"
-
 #include "output.h"
 #include "platform/pixels.h"
+#include "stream/cursor_report.h"
 #include "stream/view.h"
 
 namespace lumaric {
@@ -355,49 +351,13 @@ void Streamer::setCap(double c) {
 
 // ---- stream controls --------------------------------------------------------------
 
-namespace {
-// The pointer as fractions of the captured display, written when it moved.
-struct CursorReport {
-  CursorReport(std::weak_ptr<Streamer> s, Displays& d, Input& i) : streamer(std::move(s)), displays(d), input(i) {}
-  bool fire() {
-    auto s = streamer.lock();
-    if (!s) return false;
-    // The main display's height changes only with a mode switch: read it
-    // once a second rather than at every sample.
-    if (Clock::now() >= heightReadAt) {
-      H = displays.bounds(displays.mainDisplay()).height;
-      heightReadAt = Clock::now() + std::chrono::seconds(1);
-    }
-    auto where = input.mouseLocation();
-    if (!where) return true;
-    // The report works in the bottom-left-origin coordinates of the main
-    // display (y up), the one place they are used.
-    Point m{where->x, H - where->y};
-    Rect b = s->displayBounds();
-    if (!(b.width > 0) || !(b.height > 0)) return true;
-    double x = (m.x - b.minX()) / b.width;
-    double y = (H - m.y - b.minY()) / b.height;
-    if (std::fabs(x - lastX) > 0.0005 || std::fabs(y - lastY) > 0.0005) {
-      lastX = x, lastY = y;
-      char line[96];
-      int n = std::snprintf(line, sizeof line, "@cursor %.5f %.5f\n", x, y);
-      if (n > 0 && size_t(n) < sizeof line) writeAll(STDERR_FILENO, line, size_t(n));
-    }
-    return true;
-  }
-  std::weak_ptr<Streamer> streamer;
-  Displays& displays;
-  Input& input;
-  double lastX = -1, lastY = -1;
-  double H = 0;
-  Clock::time_point heightReadAt;
-};
-}  // namespace
-
 void Streamer::reportCursor() {
-  auto report = std::make_shared<CursorReport>(weak_from_this(), env_.displays, env_.input);
-  cursorTimer_ = RepeatTimer::start(env_.queues.serial(), Clock::duration::zero(), std::chrono::milliseconds(16),
-                                    [report] { return report->fire(); });
+  cursorTimer_ = CursorReport::start(env_.queues.serial(), env_.displays, env_.input,
+                                     [weak = weak_from_this()]() -> std::optional<Rect> {
+                                       auto s = weak.lock();
+                                       if (!s) return std::nullopt;
+                                       return s->displayBounds();
+                                     });
 }
 
 void Streamer::requestKeyframe() {

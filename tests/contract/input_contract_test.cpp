@@ -1,5 +1,7 @@
 // Input (platform/input.h): the pointer location, and posted events where the
 // backend claims it can post them.
+#include <atomic>
+
 #include "contract_test.h"
 
 namespace lumaric::contract {
@@ -36,6 +38,30 @@ TEST_P(InputContract, PostedMouseMoveMovesThePointer) {
     EXPECT_TRUE(os().input.post(src.get(), ev));
     EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
   }
+}
+
+TEST_P(InputContract, PointerWatchIsToldOfPostedMovesUntilReleased) {
+  if (!caps().inputInjection) GTEST_SKIP() << "the backend does not claim inputInjection (no event posting yet)";
+  auto src = os().input.createEventSource();
+  ASSERT_NE(src, nullptr);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto handle = os().input.watchPointer([calls] { ++*calls; });
+  if (!handle) GTEST_SKIP() << "the backend cannot tell of pointer motion";
+  auto move = [&](Point p) {
+    InputEvent ev;
+    ev.type = EventType::MouseMoved;
+    ev.location = p;
+    ASSERT_TRUE(os().input.post(src.get(), ev));
+    ASSERT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
+  };
+  move({100, 100});
+  EXPECT_TRUE(eventually([&] { return *calls > 0; }, 2s)) << "no call for a posted move";
+  handle.reset();
+  int after = *calls;
+  move({400, 300});
+  move({401, 300});
+  // The location has been read back, so the moves reached the server and its watchers.
+  EXPECT_EQ(*calls, after) << "called after the handle was released";
 }
 
 TEST_P(InputContract, PostedKeysReachTheFocusedWindow) {

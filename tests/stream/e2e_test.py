@@ -19,6 +19,19 @@ RED = (200, 60, 30)     # fixture colours with distinct channels
 BLUE = (30, 90, 210)
 
 
+def records_wait(predicate, timeout=10):
+    """Polls until predicate() holds; False at the timeout."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if predicate():
+                return True
+        except IndexError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
 def hexrgb(c):
     return "%02x%02x%02x" % c
 
@@ -171,6 +184,40 @@ class DisplayTest(unittest.TestCase):
         finally:
             status, _ = s.close()
         self.assertEqual(status, 0)
+
+    def test_small_changes_leave_no_stale_pixels(self):
+        # A small window moved in steps: the capture redoes only the damaged
+        # parts, so every record must show it at its new place and nothing of
+        # it at the old ones; at full size (conversion alone) and at half
+        # width (2:1 blocks across, the height redone whole).
+        win, wid = self.d.window(title="mover", color=hexrgb(BLUE), size="120x80", pos="600,400")
+        places = [(600, 400), (640, 420), (100, 100), (1000, 500), (604, 402)]
+        try:
+            for view, (ow, oh) in ((None, (1280, 720)), ({"type": "view", "x": 0, "y": 0, "w": 1, "h": 1,
+                                                           "pw": 640, "ph": 640}, (640, 352))):
+                s = Session([HELPER, "display"], self.d.env)
+                try:
+                    s.wait_records(1)
+                    if view:
+                        s.send(view)
+                        s.wait_records(1, pred=lambda r: r.w == ow)
+                    for i, (x, y) in enumerate(places):
+                        self.d.run(["xdotool", "windowmove", str(wid), str(x), str(y)])
+                        here = [(x + 60, y + 50)]
+                        gone = [(px + 60, py + 50) for px, py in places[:i] if abs(px - x) > 130 or abs(py - y) > 90]
+
+                        def shown():
+                            recs = [r for r in s.snapshot() if r.w == ow]
+                            _, _, rgb = djpeg_rgb(recs[-1].payload)
+                            at = lambda p: pixel(rgb, ow, p[0] * ow // 1280, p[1] * oh // 720)  # noqa: E731
+                            return all(close_to(at(p), BLUE, 12) for p in here) and \
+                                not any(close_to(at(p), BLUE, 40) for p in gone)
+
+                        self.assertTrue(records_wait(shown), "view %s, place %d" % (view, i))
+                finally:
+                    s.close()
+        finally:
+            self.d.close_window(win)
 
     def test_view_crops_and_stamps_the_rectangle(self):
         s = Session([HELPER, "display"], self.d.env)

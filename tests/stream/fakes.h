@@ -1,6 +1,7 @@
 #pragma once
 // A capture, displays and input that tests drive by hand, and a Streamer whose
 // records are collected instead of written.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -62,9 +63,21 @@ struct FakeDisplays : Displays {
 };
 
 struct FakeInput : Input {
+  std::atomic<int> samples{0};  // mouseLocation calls
+  std::atomic<double> x{960};   // where the pointer is
+  bool watchable = false;       // watchPointer gives a handle and keeps `wake`
+  std::function<void()> wake;
   std::shared_ptr<EventSource> createEventSource() override { return nullptr; }
   bool post(EventSource*, const InputEvent&) override { return true; }
-  std::optional<Point> mouseLocation() override { return Point{960, 540}; }
+  std::optional<Point> mouseLocation() override {
+    ++samples;
+    return Point{x.load(), 540};
+  }
+  std::shared_ptr<void> watchPointer(std::function<void()> fn) override {
+    if (!watchable) return nullptr;
+    wake = std::move(fn);
+    return std::make_shared<int>(0);
+  }
 };
 
 struct Rec {

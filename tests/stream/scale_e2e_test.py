@@ -129,11 +129,14 @@ class LevelsTest(DummyDesktop):
         try:
             for level in (1, 2, 0):
                 w, h = LEVELS[level]
+                # The capture follows the root's new size as soon as the server
+                # reports it, which may be before the answer is written.
+                sent = time.monotonic()
                 t, answer = ask_scale(s, level)
                 self.assertEqual(answer, {"level": level, "w": w, "h": h, "origW": ORIGINAL[0], "origH": ORIGINAL[1]})
                 self.assertEqual(root_size(self.d), (w, h))
                 recs = frames_of_size(s, self.d, t, (w, h), 3)
-                later = [r for r in s.snapshot() if r.t > t]
+                later = [r for r in s.snapshot() if r.t > sent]
                 first = next(i for i, r in enumerate(later) if (r.w, r.h) == (w, h))
                 # Once the new size shows, it stays (frames captured before the
                 # switch may still come out first).

@@ -1,6 +1,9 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "platform/sim/sim_ax.h"
 #include "platform/sim/sim_capture.h"
@@ -140,7 +143,23 @@ class SimInput : public Input {
       world_.pointer = ev.location;
     }
     world_.record("event", e);
+    if (!key) {
+      std::lock_guard g(watchers_->mu);
+      for (auto& [id, fn] : watchers_->fns) fn();
+    }
     return true;
+  }
+  std::shared_ptr<void> watchPointer(std::function<void()> wake) override {
+    std::shared_ptr<Watchers> w = watchers_;
+    std::lock_guard g(w->mu);
+    uint64_t id = w->next++;
+    w->fns.emplace(id, std::move(wake));
+    // Not null, so that callers can tell a handle from no watch.
+    return std::shared_ptr<void>(new char, [w, id](void* p) {
+      delete static_cast<char*>(p);
+      std::lock_guard g(w->mu);
+      w->fns.erase(id);
+    });
   }
   std::optional<Point> mouseLocation() override {
     Lock lock(world_.mu);
@@ -148,7 +167,13 @@ class SimInput : public Input {
   }
 
  private:
+  struct Watchers {  // told of posted mouse events; pointer changes made in the world are not
+    std::mutex mu;
+    uint64_t next = 0;
+    std::map<uint64_t, std::function<void()>> fns;
+  };
   SimWorld& world_;
+  std::shared_ptr<Watchers> watchers_ = std::make_shared<Watchers>();
 };
 
 class SimPasteboard : public Pasteboard {

@@ -1,7 +1,5 @@
 #include "platform/x11/x11_capture_stream.h"
 
-#include "platform/pixels.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
@@ -227,33 +225,38 @@ bool X11CaptureStream::drainEvents() {
 }
 
 void X11CaptureStream::loop() {
-  auto next = Clock::now();
   for (;;) {
-    for (;;) {
-      if (quit_) return;
-      if (!drainEvents()) {
-        sink_->onStop(stopReason_);
-        return;
-      }
-      applyPending();
-      auto now = Clock::now();
-      if (now >= next) break;
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-      pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      ::poll(fds, 2, int(ms));
-      if (fds[1].revents & POLLIN) {
-        uint64_t v;
-        if (::read(wakeFd_, &v, sizeof v) < 0) {
-        }
-      }
-    }
-    tick();
-    if (!stopReason_.empty()) {
+    if (quit_) return;
+    // Events xcb read while waiting for a reply are in its queue, not on the
+    // socket: drained before every poll.
+    if (!drainEvents()) {
       sink_->onStop(stopReason_);
       return;
     }
-    next += interval(cfg_);
-    if (next < Clock::now()) next = Clock::now() + interval(cfg_);
+    applyPending();
+    int timeoutMs = -1;  // nothing to grab: sleep until the server or a caller speaks
+    if (damaged_ || force_ || !haveDamage_) {
+      auto now = Clock::now();
+      auto due = lastGrab_ + interval(cfg_);
+      if (now >= due) {
+        // Keep the cadence under steady damage; start afresh after a pause.
+        lastGrab_ = now - due < interval(cfg_) ? due : now;
+        tick();
+        if (!stopReason_.empty()) {
+          sink_->onStop(stopReason_);
+          return;
+        }
+        continue;
+      }
+      timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    }
+    pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    ::poll(fds, 2, timeoutMs);
+    if (fds[1].revents & POLLIN) {
+      uint64_t v;
+      if (::read(wakeFd_, &v, sizeof v) < 0) {
+      }
+    }
   }
 }
 
@@ -270,12 +273,16 @@ void X11CaptureStream::tick() {
   if (!stopReason_.empty()) return;
   auto pb = acquire(cfg_.width, cfg_.height);
   if (!pb) return;  // every buffer still in use: try again at the next tick
-  if (damage_) xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
-  f.tag = cfg_.tag;  // the configuration this grab is made under
-  bool ok = filter_.kind == ContentFilter::Kind::Window ? grabWindow(*pb) : grabDisplay(*pb);
+  // Re-armed before the grab, so that a change during the grab is reported again.
+  std::optional<std::vector<PixelRect>> damage = takeDamage();
+  if (force_) damage.reset();  // a new configuration or source: all of it
+  f.tag = cfg_.tag;            // the configuration this grab is made under
+  bool ok = filter_.kind == ContentFilter::Kind::Window ? grabWindow(*pb, damage ? &*damage : nullptr)
+                                                        : grabDisplay(*pb, damage ? &*damage : nullptr);
   damaged_ = force_ = false;
   if (!haveDamage_) damaged_ = true;  // without damage reports every tick is news
   if (!ok) {
+    converter_.reset();
     f.status = int64_t(FrameStatus::Blank);
     sink_->onFrame(std::move(f));
     return;
@@ -283,6 +290,26 @@ void X11CaptureStream::tick() {
   f.pb = pb;
   f.status = int64_t(FrameStatus::Complete);
   sink_->onFrame(std::move(f));
+}
+
+std::optional<std::vector<PixelRect>> X11CaptureStream::takeDamage() {
+  if (!damage_) return std::nullopt;
+  if (!haveXfixes_) {
+    xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
+    return std::nullopt;
+  }
+  if (!parts_) {
+    parts_ = xcb_generate_id(c_);
+    xcb_xfixes_create_region(c_, parts_, 0, nullptr);
+  }
+  xcb_damage_subtract(c_, damage_, XCB_NONE, parts_);
+  auto r = reply(xcb_xfixes_fetch_region_reply(c_, xcb_xfixes_fetch_region(c_, parts_), nullptr));
+  if (!r) return std::nullopt;
+  const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(r.get());
+  std::vector<PixelRect> out;
+  for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(r.get()); i < n; ++i)
+    out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  return out;
 }
 
 std::shared_ptr<PixelBuffer> X11CaptureStream::acquire(int w, int h) {
@@ -308,6 +335,7 @@ bool X11CaptureStream::ensureShm(size_t size) {
     xcb_shm_detach(c_, shmSeg_);
     shmdt(shmAddr_);
     shmAddr_ = nullptr;
+    fullGrab_.reset();
   }
   size = (size + 0xFFFFF) & ~size_t(0xFFFFF);
   int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -348,20 +376,13 @@ std::optional<X11CaptureStream::Image> X11CaptureStream::getImage(xcb_drawable_t
   return Image{plainImage_.data(), w, h, w * 4};
 }
 
-void X11CaptureStream::convertInto(const Image& img, PixelBuffer& out) {
-  if (img.width == out.width && img.height == out.height) {
-    libyuv::ARGBToJ420(img.data, img.stride, out.plane[0], out.stride[0], out.plane[1], out.stride[1], out.plane[2],
-                       out.stride[2], img.width, img.height);
-    return;
-  }
-  if (!scratch_ || scratch_->width != img.width || scratch_->height != img.height)
-    scratch_ = PixelBuffer::makeI420(img.width, img.height);
-  PixelBuffer& s = *scratch_;
-  libyuv::ARGBToJ420(img.data, img.stride, s.plane[0], s.stride[0], s.plane[1], s.stride[1], s.plane[2], s.stride[2],
-                     img.width, img.height);
-  // Converting at grab size and box-scaling the planes keeps the most detail
-  // (libyuv scales 32-bit pixels only bilinearly).
-  scaleI420(s, out);
+void X11CaptureStream::convertInto(const Image& img, PixelBuffer& out, const std::vector<PixelRect>* changed) {
+  const PixelBuffer* pic =
+      converter_.update(img.data, img.stride, img.width, img.height, out.width, out.height, changed);
+  if (!pic) return;
+  libyuv::I420Copy(pic->plane[0], pic->stride[0], pic->plane[1], pic->stride[1], pic->plane[2], pic->stride[2],
+                   out.plane[0], out.stride[0], out.plane[1], out.stride[1], out.plane[2], out.stride[2], out.width,
+                   out.height);
 }
 
 bool X11CaptureStream::refreshSource() {
@@ -406,20 +427,66 @@ void X11CaptureStream::refreshPixmap() {
   pixmapStale_ = false;
 }
 
-bool X11CaptureStream::grabDisplay(PixelBuffer& out) {
+bool X11CaptureStream::grabDisplay(PixelBuffer& out, const std::vector<PixelRect>* damage) {
   if (layoutStale_ || !stopReason_.empty()) return false;
   Rect area{0, 0, displayRoot_.width, displayRoot_.height};
   Rect src = cfg_.sourceRect ? cfg_.sourceRect->intersection(area) : area;
   if (src.isEmpty()) src = area;
   int x0 = int(std::floor(src.x)), y0 = int(std::floor(src.y));
   int x1 = int(std::ceil(src.maxX())), y1 = int(std::ceil(src.maxY()));
-  auto img = getImage(root_, int(displayRoot_.x) + x0, int(displayRoot_.y) + y0, x1 - x0, y1 - y0);
+  int gx = int(displayRoot_.x) + x0, gy = int(displayRoot_.y) + y0, w = x1 - x0, h = y1 - y0;
+  std::vector<PixelRect> changed;  // root pixels to grab pixels
+  if (damage)
+    for (const auto& r : *damage) changed.push_back({r.x - gx, r.y - gy, r.width, r.height});
+  PixelRect geometry{gx, gy, w, h};
+  if (damage && fullGrab_ == geometry && grabParts(geometry, changed)) {
+    convertInto(Image{shmAddr_, w, h, w * 4}, out, &changed);
+    return true;
+  }
+  fullGrab_.reset();
+  // Room for the picture and, behind it, for the parts of later grabs.
+  ensureShm(size_t(w) * h * 4 * 2);
+  auto img = getImage(root_, gx, gy, w, h);
   if (!img) return false;
-  convertInto(*img, out);
+  if (img->data == shmAddr_) fullGrab_ = geometry;
+  convertInto(*img, out, damage ? &changed : nullptr);
   return true;
 }
 
-bool X11CaptureStream::grabWindow(PixelBuffer& out) {
+bool X11CaptureStream::grabParts(const PixelRect& g, std::vector<PixelRect>& changed) {
+  constexpr size_t kMaxParts = 16;
+  size_t full = size_t(g.width) * g.height * 4, offset = full, area = 0;
+  std::vector<PixelRect> parts;
+  for (const auto& r : changed) {
+    int rx0 = std::max(r.x, 0), ry0 = std::max(r.y, 0);
+    int rx1 = std::min(r.x + r.width, g.width), ry1 = std::min(r.y + r.height, g.height);
+    if (rx1 > rx0 && ry1 > ry0)
+      parts.push_back({rx0, ry0, rx1 - rx0, ry1 - ry0}), area += size_t(rx1 - rx0) * (ry1 - ry0);
+  }
+  if (parts.size() > kMaxParts || area * 4 * 2 > full || shmSize_ < full + area * 4) return false;
+  // All requests first, then the replies: one round trip.
+  std::vector<xcb_shm_get_image_cookie_t> cookies;
+  std::vector<size_t> at;
+  for (const auto& r : parts) {
+    at.push_back(offset);
+    cookies.push_back(xcb_shm_get_image(c_, root_, int16_t(g.x + r.x), int16_t(g.y + r.y), uint16_t(r.width),
+                                        uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, uint32_t(offset)));
+    offset += size_t(r.width) * r.height * 4;
+  }
+  bool ok = true;
+  for (auto& ck : cookies) ok &= reply(xcb_shm_get_image_reply(c_, ck, nullptr)) != nullptr;
+  if (!ok) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PixelRect& r = parts[i];
+    for (int y = 0; y < r.height; ++y)
+      std::memcpy(shmAddr_ + (size_t(r.y + y) * g.width + r.x) * 4, shmAddr_ + at[i] + size_t(y) * r.width * 4,
+                  size_t(r.width) * 4);
+  }
+  changed = std::move(parts);
+  return true;
+}
+
+bool X11CaptureStream::grabWindow(PixelBuffer& out, const std::vector<PixelRect>* damage) {
   if (pixmapStale_) return false;
   if (!pixmap_) return false;
   auto img = getImage(pixmap_, 0, 0, topW_, topH_);
@@ -427,23 +494,30 @@ bool X11CaptureStream::grabWindow(PixelBuffer& out) {
     pixmapStale_ = true;
     return false;
   }
+  std::optional<std::vector<PixelRect>> changed;
+  if (damage) changed = *damage;
+  // The pointer leaves no damage: where it was and where it is are redone.
+  if (changed && lastCursor_) changed->push_back(*lastCursor_);
+  lastCursor_.reset();
   if (cfg_.showsCursor && haveXfixes_) {
     auto pos = reply(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, top_, root_, 0, 0), nullptr));
     auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top_), nullptr));
     if (pos && geo) {
       cursorCopy_.assign(img->data, img->data + size_t(img->stride) * img->height);
-      drawCursor(cursorCopy_.data(), img->stride, img->width, img->height, pos->dst_x - geo->border_width,
-                 pos->dst_y - geo->border_width);
+      lastCursor_ = drawCursor(cursorCopy_.data(), img->stride, img->width, img->height, pos->dst_x - geo->border_width,
+                               pos->dst_y - geo->border_width);
+      if (changed && lastCursor_) changed->push_back(*lastCursor_);
       img->data = cursorCopy_.data();
     }
   }
-  convertInto(*img, out);
+  convertInto(*img, out, changed ? &*changed : nullptr);
   return true;
 }
 
-void X11CaptureStream::drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY) {
+std::optional<PixelRect> X11CaptureStream::drawCursor(uint8_t* bgra, int stride, int w, int h, int originX,
+                                                      int originY) {
   auto cur = reply(xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr));
-  if (!cur) return;
+  if (!cur) return std::nullopt;
   const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(cur.get());
   int left = cur->x - cur->xhot - originX, top = cur->y - cur->yhot - originY;
   for (int cy = 0; cy < cur->height; ++cy) {
@@ -462,6 +536,7 @@ void X11CaptureStream::drawCursor(uint8_t* bgra, int stride, int w, int h, int o
       d[2] = uint8_t(std::min<uint32_t>(255, ((p >> 16) & 0xff) + d[2] * inv / 255));
     }
   }
+  return PixelRect{left, top, cur->width, cur->height};
 }
 
 }  // namespace lumaric

@@ -1,8 +1,10 @@
 #pragma once
-// One running capture on its own X connection and thread: a tick at the frame
-// interval grabs the display's root area or the window's composite pixmap
-// with MIT-SHM when XDamage saw a change since the last grab, and reports an
-// idle frame otherwise.
+// One running capture on its own X connection and thread. The thread sleeps
+// in poll until the X server reports damage (XDamage notify events) or a new
+// configuration comes; then it grabs the display's root area or the window's
+// composite pixmap with MIT-SHM, at most one grab a frame interval, and
+// converts again only the damaged parts (FrameConverter). Without XDamage it
+// grabs every interval.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -15,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/capture.h"
+#include "platform/frame_converter.h"
 #include "platform/x11/x11_connection.h"
 
 namespace lumaric {
@@ -38,16 +41,25 @@ class X11CaptureStream : public CaptureStream {
   bool drainEvents();  // false once the capture must stop (stopReason_ says why)
   void applyPending();
   void tick();
+  // The damaged rectangles of the drawable since the last call (nothing
+  // when they cannot be read), re-arming the damage reports.
+  std::optional<std::vector<PixelRect>> takeDamage();
   // Reads the source's size again after it changed and tells the sink of a
   // new one; true when it did.
   bool refreshSource();
   void refreshPixmap();
-  bool grabDisplay(PixelBuffer& out);
-  bool grabWindow(PixelBuffer& out);
+  bool grabDisplay(PixelBuffer& out, const std::vector<PixelRect>* damage);
+  bool grabWindow(PixelBuffer& out, const std::vector<PixelRect>* damage);
+  // Reads just the changed rectangles (grab pixels) of the grab `g` into
+  // the picture the last grab left in shared memory; false when that does
+  // not pay or fails (grab everything then).
+  bool grabParts(const PixelRect& g, std::vector<PixelRect>& changed);
   std::optional<Image> getImage(xcb_drawable_t d, int x, int y, int w, int h);
   bool ensureShm(size_t size);
-  void drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
-  void convertInto(const Image& img, PixelBuffer& out);
+  // Draws the pointer into the grab; returns the rectangle it covers.
+  std::optional<PixelRect> drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
+  // Converts the grab into `out`; `changed` in grab pixels, nullptr: all.
+  void convertInto(const Image& img, PixelBuffer& out, const std::vector<PixelRect>* changed);
   std::shared_ptr<PixelBuffer> acquire(int w, int h);
 
   X11Connection& layout_;
@@ -77,15 +89,19 @@ class X11CaptureStream : public CaptureStream {
 
   bool damaged_ = true;  // the first tick always grabs
   bool force_ = true;
+  Clock::time_point lastGrab_{};  // when the last grab was due
+  uint32_t parts_ = 0;            // XFixes region the damage is moved into
+  std::optional<PixelRect> lastCursor_;
+  std::optional<PixelRect> fullGrab_;  // root area whose whole picture is in shared memory
   std::string stopReason_;
 
   // Shared memory the server writes grabs into.
   uint32_t shmSeg_ = 0;
   uint8_t* shmAddr_ = nullptr;
   size_t shmSize_ = 0;
-  std::vector<uint8_t> plainImage_;       // without MIT-SHM
-  std::vector<uint8_t> cursorCopy_;       // a window grab the pointer is drawn into
-  std::shared_ptr<PixelBuffer> scratch_;  // grab-size I420 before scaling
+  std::vector<uint8_t> plainImage_;  // without MIT-SHM
+  std::vector<uint8_t> cursorCopy_;  // a window grab the pointer is drawn into
+  FrameConverter converter_;         // the last picture, redone where damaged
 
   std::vector<std::shared_ptr<PixelBuffer>> pool_;
 

@@ -398,4 +398,12 @@ std::optional<Point> X11Input::mouseLocation() {
   return Point{root.x - main.x, root.y - main.y};
 }
 
+std::shared_ptr<void> X11Input::watchPointer(std::function<void()> wake) {
+  if (!x_.conn()) return nullptr;
+  std::lock_guard<std::mutex> lock(pointerMu_);
+  if (!motion_) motion_ = std::make_unique<PointerMotionWatch>();
+  if (!motion_->working()) return nullptr;
+  return motion_->addWatcher(std::move(wake));
+}
+
 }  // namespace lumaric

@@ -45,6 +45,9 @@ class X11Input : public Input {
   // connection fails.
   bool post(EventSource* src, const InputEvent& ev) override;
   std::optional<Point> mouseLocation() override;
+  // XInput 2 raw motion (devices and XTest) and XFixes cursor changes; warps
+  // make neither. Nothing without XInput 2.
+  std::shared_ptr<void> watchPointer(std::function<void()> wake) override;
 
  private:
   bool open();  // under mu_
