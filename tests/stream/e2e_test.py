@@ -415,7 +415,8 @@ class ControlsTest(unittest.TestCase):
         s.wait_records(10, pred=lambda r: r.kind != 0)
         status, took = s.close()
         self.assertEqual(status, 0)
-        self.assertLess(took, 1.0)
+        # Sanitizer builds run a few times slower (scripts/sanitize).
+        self.assertLess(took, 1.0 * float(os.environ.get("LUMARIC_TIME_SCALE", "1")))
 
 
     def test_closing_input_ends_the_session_while_output_is_not_read(self):

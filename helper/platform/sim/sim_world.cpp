@@ -275,7 +275,9 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
         {"globalWindowList", &Capabilities::globalWindowList}, {"pointerLocation", &Capabilities::pointerLocation},
         {"inputInjection", &Capabilities::inputInjection},     {"accessibility", &Capabilities::accessibility},
         {"modeSwitching", &Capabilities::modeSwitching},       {"clipboard", &Capabilities::clipboard}};
-    for (auto& [k, v] : w["capabilities"].items()) {
+    for (auto& item : w["capabilities"].items()) {
+      const std::string& k = item.key();  // a plain name: lambdas capture no structured bindings in clang 14
+      const json& v = item.value();
       auto it = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return k == n.first; });
       if (it == std::end(names)) fail(origin, "capabilities has no member \"" + k + "\"");
       if (!v.is_boolean()) fail(origin, "capabilities." + k + " must be a boolean");
