@@ -2,6 +2,8 @@
 //   lumaric-helper SUBCOMMAND ...                     the desktop of this session
 //   lumaric-helper --world FILE [--log FILE] SUBCOMMAND ...
 //   lumaric-helper --sim [--log FILE] SUBCOMMAND ...  a simulated desktop, for tests
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,42 +17,32 @@
 
 int main(int argc, char** argv) {
   using namespace lumaric;
+  // A streaming session allocates pictures and records of changing sizes on
+  // several threads; with glibc's default of up to eight arenas a core the
+  // freed blocks spread over many arenas and are not reused, and a long
+  // session grows. Two arenas keep it flat (bench/soak.py shows it).
+  mallopt(M_ARENA_MAX, 2);
   // The restore guard of display mode switches runs this same executable.
   if (argc == 2 && std::string(argv[1]) == kModeGuardArg) return runX11ModeGuard();
-  std::vector<std::string> args{argc > 0 ? argv[0] : "lumaric-helper"};
-  std::string worldFile, logFile;
-  bool sim = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--sim") {
-      sim = true;
-      continue;
-    }
-    if (a != "--world" && a != "--log") break;
-    if (i + 1 >= argc) {
-      err("lumaric-helper: " + a + " needs a file");
-      return 1;
-    }
-    (a == "--world" ? worldFile : logFile) = argv[++i];
-    sim = true;
+  LaunchOptions o = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
+  if (!o.error.empty()) {
+    err(o.error);
+    return 1;
   }
-  args.insert(args.end(), argv + i, argv + argc);
-
-  if (sim) {
+  if (o.sim) {
     sim::SimWorld world;
     try {
-      if (!worldFile.empty()) world = sim::SimWorld::load(worldFile);
+      if (!o.worldFile.empty()) world = sim::SimWorld::load(o.worldFile);
     } catch (const sim::WorldError& e) {
       err(e.what());
       return 1;
     }
-    if (!logFile.empty() && !world.setLogFile(logFile)) {
-      err(logFile + ": cannot be opened for writing");
+    if (!o.logFile.empty() && !world.setLogFile(o.logFile)) {
+      err(o.logFile + ": cannot be opened for writing");
       return 1;
     }
     sim::SimPlatform platform(world);
-    return helperMain(platform.platform(), std::move(args));
+    return helperMain(platform.platform(), std::move(o.args));
   }
 
   BackendChoice choice = chooseBackend(SessionEnv::fromEnvironment());
@@ -59,5 +51,5 @@ int main(int argc, char** argv) {
   X11Platform x11;
   std::string problem = choice.kind == BackendKind::X11 ? x11.problem() : choice.problem;
   if (!problem.empty()) err(problem);
-  return helperMain(x11.platform(), std::move(args));
+  return helperMain(x11.platform(), std::move(o.args));
 }
