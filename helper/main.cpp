@@ -18,10 +18,14 @@
 int main(int argc, char** argv) {
   using namespace lumaric;
   // A streaming session allocates pictures and records of changing sizes on
-  // several threads; with glibc's default of up to eight arenas a core the
-  // freed blocks spread over many arenas and are not reused, and a long
-  // session grows. Two arenas keep it flat (bench/soak.py shows it).
+  // several threads. With glibc's defaults the freed blocks spread over up
+  // to eight arenas a core, and the threshold above which blocks are mapped
+  // on their own rises to the largest block freed, so whole pictures end up
+  // in the arenas, fragment them and are never given back: a long session
+  // grows. Two arenas, and pictures (anything of 256 KiB or more) always
+  // mapped and unmapped on their own, keep it flat (bench/soak.py shows it).
   mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   // The restore guard of display mode switches runs this same executable.
   if (argc == 2 && std::string(argv[1]) == kModeGuardArg) return runX11ModeGuard();
   LaunchOptions o = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
