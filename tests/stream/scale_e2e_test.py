@@ -129,11 +129,14 @@ class LevelsTest(DummyDesktop):
         try:
             for level in (1, 2, 0):
                 w, h = LEVELS[level]
+                # The records are read from another stream than the answer:
+                # the first of the new size may come before the answer does.
+                sent = time.monotonic()
                 t, answer = ask_scale(s, level)
                 self.assertEqual(answer, {"level": level, "w": w, "h": h, "origW": ORIGINAL[0], "origH": ORIGINAL[1]})
                 self.assertEqual(root_size(self.d), (w, h))
                 recs = frames_of_size(s, self.d, t, (w, h), 3)
-                later = [r for r in s.snapshot() if r.t > t]
+                later = [r for r in s.snapshot() if r.t > sent]
                 first = next(i for i, r in enumerate(later) if (r.w, r.h) == (w, h))
                 # Once the new size shows, it stays (frames captured before the
                 # switch may still come out first).
