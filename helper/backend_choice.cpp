@@ -19,4 +19,26 @@ BackendChoice chooseBackend(const SessionEnv& env) {
   return {BackendKind::None, "no X11 display (DISPLAY is not set)"};
 }
 
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& argv) {
+  LaunchOptions o;
+  o.args.push_back(argv.empty() ? "lumaric-helper" : argv[0]);
+  size_t i = 1;
+  for (; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--sim") {
+      o.sim = true;
+      continue;
+    }
+    if (a != "--world" && a != "--log") break;
+    if (i + 1 >= argv.size()) {
+      o.error = "lumaric-helper: " + a + " needs a file";
+      return o;
+    }
+    (a == "--world" ? o.worldFile : o.logFile) = argv[++i];
+    o.sim = true;
+  }
+  if (i < argv.size()) o.args.insert(o.args.end(), argv.begin() + long(i), argv.end());
+  return o;
+}
+
 }  // namespace lumaric

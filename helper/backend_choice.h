@@ -2,6 +2,7 @@
 // Which backend serves this session, chosen at run time from the session's
 // environment.
 #include <string>
+#include <vector>
 
 namespace lumaric {
 
@@ -24,5 +25,17 @@ struct BackendChoice {
 // X11 wherever an X display is named (an X11 session, or XWayland in a
 // Wayland session); otherwise none, with the reason.
 BackendChoice chooseBackend(const SessionEnv& env);
+
+// The options before the subcommand: `--sim`, `--world FILE` and `--log FILE`
+// (either file implies the simulated backend), in any order and repeated (the
+// last file wins). `args` holds the program, then the subcommand and its
+// arguments; `error` the usage line of an option without its file.
+struct LaunchOptions {
+  bool sim = false;
+  std::string worldFile, logFile;
+  std::vector<std::string> args;
+  std::string error;
+};
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& argv);
 
 }  // namespace lumaric

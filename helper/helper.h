@@ -33,6 +33,12 @@ struct ProcessState {
 };
 
 class Helper {
+ private:
+  // Declared before `state`, so destroyed after it: the timers and signal
+  // sources kept there run on these queues.
+  std::once_flag queuesOnce_;
+  std::unique_ptr<Dispatch> queues_;
+
  public:
   Helper(Platform& os, std::vector<std::string> args);
 
@@ -44,10 +50,6 @@ class Helper {
 
   const std::string& arg(size_t i) const;
   bool hasArg(size_t i) const { return i < state.args.size(); }
-
- private:
-  std::once_flag queuesOnce_;
-  std::unique_ptr<Dispatch> queues_;
 };
 
 }  // namespace lumaric

@@ -2,6 +2,8 @@
 //   lumaric-helper SUBCOMMAND ...                     the desktop of this session
 //   lumaric-helper --world FILE [--log FILE] SUBCOMMAND ...
 //   lumaric-helper --sim [--log FILE] SUBCOMMAND ...  a simulated desktop, for tests
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,42 +17,36 @@
 
 int main(int argc, char** argv) {
   using namespace lumaric;
+  // A streaming session allocates pictures and records of changing sizes on
+  // several threads. With glibc's defaults the freed blocks spread over up
+  // to eight arenas a core, and the threshold above which blocks are mapped
+  // on their own rises to the largest block freed, so whole pictures end up
+  // in the arenas, fragment them and are never given back: a long session
+  // grows. Two arenas, and pictures (anything of 256 KiB or more) always
+  // mapped and unmapped on their own, keep it flat (bench/soak.py shows it).
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   // The restore guard of display mode switches runs this same executable.
   if (argc == 2 && std::string(argv[1]) == kModeGuardArg) return runX11ModeGuard();
-  std::vector<std::string> args{argc > 0 ? argv[0] : "lumaric-helper"};
-  std::string worldFile, logFile;
-  bool sim = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--sim") {
-      sim = true;
-      continue;
-    }
-    if (a != "--world" && a != "--log") break;
-    if (i + 1 >= argc) {
-      err("lumaric-helper: " + a + " needs a file");
-      return 1;
-    }
-    (a == "--world" ? worldFile : logFile) = argv[++i];
-    sim = true;
+  LaunchOptions o = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
+  if (!o.error.empty()) {
+    err(o.error);
+    return 1;
   }
-  args.insert(args.end(), argv + i, argv + argc);
-
-  if (sim) {
+  if (o.sim) {
     sim::SimWorld world;
     try {
-      if (!worldFile.empty()) world = sim::SimWorld::load(worldFile);
+      if (!o.worldFile.empty()) world = sim::SimWorld::load(o.worldFile);
     } catch (const sim::WorldError& e) {
       err(e.what());
       return 1;
     }
-    if (!logFile.empty() && !world.setLogFile(logFile)) {
-      err(logFile + ": cannot be opened for writing");
+    if (!o.logFile.empty() && !world.setLogFile(o.logFile)) {
+      err(o.logFile + ": cannot be opened for writing");
       return 1;
     }
     sim::SimPlatform platform(world);
-    return helperMain(platform.platform(), std::move(args));
+    return helperMain(platform.platform(), std::move(o.args));
   }
 
   BackendChoice choice = chooseBackend(SessionEnv::fromEnvironment());
@@ -59,5 +55,5 @@ int main(int argc, char** argv) {
   X11Platform x11;
   std::string problem = choice.kind == BackendKind::X11 ? x11.problem() : choice.problem;
   if (!problem.empty()) err(problem);
-  return helperMain(x11.platform(), std::move(args));
+  return helperMain(x11.platform(), std::move(o.args));
 }

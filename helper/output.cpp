@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,11 +69,23 @@ std::mutex& recordMu() {
   static std::mutex mu;
   return mu;
 }
+
+// When the record write under way began, in steady-clock ticks; 0 for none.
+std::atomic<int64_t> writeSince{0};
 }  // namespace
 
 bool writeRecord(const void* data, size_t size) {
   std::lock_guard g(recordMu());
-  return writeAll(STDOUT_FILENO, data, size);
+  writeSince.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  bool ok = writeAll(STDOUT_FILENO, data, size);
+  writeSince.store(0);
+  return ok;
+}
+
+std::chrono::steady_clock::duration recordWriteWaiting() {
+  int64_t since = writeSince.load();
+  if (since == 0) return {};
+  return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(since);
 }
 
 void stopRecordWrites() {

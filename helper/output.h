@@ -1,5 +1,6 @@
 #pragma once
 // The helper's two output primitives and raw writes.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ bool writeAll(int fd, const void* data, size_t size);
 // Writes one frame record to standard output whole: a record being written
 // when the process ends is finished first (see exitProcess). Any thread.
 bool writeRecord(const void* data, size_t size);
+
+// How long the frame record being written has been waiting for standard
+// output to take it; zero when no record is being written. A long wait means
+// the reader of standard output has stopped reading.
+std::chrono::steady_clock::duration recordWriteWaiting();
 
 // Lets a frame record being written finish (for at most a second: a reader
 // that stopped reading cannot hold the end up) and starts no other; for the

@@ -3,7 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "frame_record.h"
 #include "inspect/window_list.h"
@@ -135,17 +141,73 @@ std::optional<std::string> LineReader::next() {
   }
 }
 
+namespace {
+// Lines read but not yet handled, from the reading thread to the handling one.
+struct LineQueue {
+  static constexpr size_t kMaxBytes = 8 << 20;  // the reader waits beyond this
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> lines;
+  size_t bytes = 0;
+  bool eof = false;
+};
+
+// A record write held up this long means standard output is no longer read.
+constexpr auto kStalledWrite = std::chrono::milliseconds(250);
+}  // namespace
+
 void readInput(CommandContext ctx, int fd) {
-  boost::asio::post(ctx.queues.global(), [ctx = std::move(ctx), fd]() mutable {
-    LineReader reader(fd);
-    while (auto line = reader.next())
-      if (auto c = parseCommand(*line)) execute(ctx, *c);
-    // The fitted window goes back before the process ends.
+  auto q = std::make_shared<LineQueue>();
+  // The end of the session: the fitted window goes back, then the process
+  // ends. Reached by the handling thread once every line before the end of
+  // input is handled, or by the reading thread when a command cannot finish
+  // because standard output is not read.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto finish = [ctx, ended]() mutable {
+    if (ended->exchange(true)) return;
     ctx.queues.syncMain([&] {
       if (ctx.hooks.restore) ctx.hooks.restore();
     });
     if (ctx.hooks.end) ctx.hooks.end(0);
     exitProcess(0);
+  };
+  boost::asio::post(ctx.queues.global(), [ctx, q, finish]() mutable {
+    for (;;) {
+      std::string line;
+      {
+        std::unique_lock l(q->mu);
+        q->cv.wait(l, [&] { return !q->lines.empty() || q->eof; });
+        if (q->lines.empty()) break;
+        line = std::move(q->lines.front());
+        q->lines.pop_front();
+        q->bytes -= line.size();
+        q->cv.notify_all();
+      }
+      if (auto c = parseCommand(line)) execute(ctx, *c);
+    }
+    finish();
+  });
+  boost::asio::post(ctx.queues.global(), [q, fd, finish]() mutable {
+    LineReader reader(fd);
+    while (auto line = reader.next()) {
+      std::unique_lock l(q->mu);
+      q->cv.wait(l, [&] { return q->bytes < LineQueue::kMaxBytes; });
+      q->bytes += line->size();
+      q->lines.push_back(std::move(*line));
+      q->cv.notify_all();
+    }
+    {
+      std::lock_guard l(q->mu);
+      q->eof = true;
+      q->cv.notify_all();
+    }
+    // The handling thread ends the session once it is through; a command of
+    // its held up by a stalled reader of standard output (a paused phone
+    // that stopped reading) must not hold the end up.
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (recordWriteWaiting() >= kStalledWrite) finish();
+    }
   });
 }
 

@@ -104,8 +104,12 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Starts the reader on the global queue and returns. At the end of input the
-// fitted window is restored on the main queue and the process ends, status 0.
+// Starts the reader on the global queue and returns. Lines are read on one
+// thread and handled in order on another, so the end of input is seen even
+// while a command waits. At the end of input, once the lines before it are
+// handled, the fitted window is restored on the main queue and the process
+// ends, status 0; a command held up by a stalled reader of standard output is
+// not waited for.
 void readInput(CommandContext ctx, int fd = 0);
 
 }  // namespace lumaric

@@ -253,7 +253,7 @@ void Streamer::emitH264(std::vector<uint8_t> payload, bool key, int w, int h, ui
 
 void Streamer::write(FrameKind kind, const uint8_t* data, size_t size, double w, double h, const Rect& rect) {
   std::vector<uint8_t> rec = buildRecord(uint8_t(kind), data, size, w, h, rect);
-  std::lock_guard l(lock_);
+  std::lock_guard l(writeMu_);
   env_.writeOut(rec);
 }
 

@@ -3,9 +3,11 @@
 // captured frames, the view, pause and codec state, and the frame records.
 //
 // Locks. `lock_` is the session lock: held only to copy the confirmed view, to
-// change `paused` and `held`, to queue the rectangles of H.264 frames and of
-// the configurations handed to the capture, and around the single write of
-// each record; never while encoding.
+// change `paused` and `held`, and to queue the rectangles of H.264 frames and
+// of the configurations handed to the capture; never while encoding or
+// writing. `writeMu_` is held around the single write of each record, so
+// records stay whole; a reader of standard output that stops reading blocks
+// only the writer, never a command that pauses or changes the view.
 //
 // Stamps. Every configuration handed to the capture carries its generation as
 // its tag, and the capture copies the tag onto each frame it grabs under it;
@@ -14,7 +16,8 @@
 // small locks keep the rest free of data races: `encodeMu_` serialises the
 // encoders (JPEG and x264 handles are single-threaded, and frames are
 // processed from several threads), and `geoMu_` guards the configuration and
-// geometry. Order: encodeMu_ before lock_; geoMu_ is never held with another.
+// geometry. Order: encodeMu_ before lock_ and before writeMu_; lock_ and
+// writeMu_ are never held together; geoMu_ is never held with another.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -49,7 +52,7 @@ struct StreamerEnv {
   Capture& capture;
   Displays& displays;
   Input& input;
-  std::function<void(const std::vector<uint8_t>&)> writeOut;  // called under `lock_`
+  std::function<void(const std::vector<uint8_t>&)> writeOut;  // called under `writeMu_`
   // Ends the session after a capture failure: `line` for standard error, then
   // the exit status. Empty: `err` and the process ends.
   std::function<void(const std::string& line, int status)> finish;
@@ -162,7 +165,8 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   StreamerEnv env_;
   Dispatch::Serial frameQ_;
 
-  std::mutex lock_;  // the session lock (see the top of this file)
+  std::mutex lock_;     // the session lock (see the top of this file)
+  std::mutex writeMu_;  // one record write at a time
   Rect view_ = kUnitRect;
   bool started_ = false;  // the capture start has completed
   struct TagRect {

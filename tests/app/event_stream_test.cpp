@@ -37,6 +37,7 @@ TEST(EventStream, SurvivesBadPeersAndReconnectsEveryTwoSeconds) {
   clock.start();
   QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
     while (QWebSocket* s = server.nextPendingConnection()) {
+      s->setParent(&server);  // the server hands its sockets over: they go with it
       peers.push_back(s);
       openedAt.push_back(clock.elapsed());
       auth.push_back(s->request().rawHeader("Authorization"));

@@ -168,12 +168,13 @@ class EndOfSession(unittest.TestCase):
     def test_status_and_message_agree(self):
         # Input already at its end and a start that fails race to end the
         # session: whichever comes first decides both the line and the status.
-        for i in range(20):
-            with self.subTest(run=i):
-                r = subprocess.run(HELPER_SIM + ["display"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
-                failed = b"start failed: display not found" in r.stderr
-                self.assertIn(r.returncode, (0, 3))
-                self.assertEqual(failed, r.returncode == 3, r.stderr)
+        # Repeated, since the order differs from run to run.
+        for args, line in ((["display"], b"start failed: display not found\n"),
+                           (["stream", "12345"], b"start failed: window not found\n")):
+            for i in range(30):
+                with self.subTest(args=args, run=i):
+                    r = subprocess.run(HELPER_SIM + args, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                    self.assertIn((r.returncode, r.stderr), ((0, b""), (3, line)))
 
 
 class NoDesktop(unittest.TestCase):
@@ -210,6 +211,22 @@ class WorldFiles(unittest.TestCase):
             ({"timeline": [{"windows": []}]}, 'timeline[0] must be an object with an integer "at"'),
             ({"timeline": [{"at": 5, "pointer": [1]}]}, "pointer must be an array of two numbers"),
         ]
+        # Every boolean member, given a value of another type.
+        display = {"id": 1, "bounds": [0, 0, 10, 10]}
+        for wrong in ("yes", 1, None, [True], {}):
+            cases += [
+                ({"displays": [dict(display, main=wrong)]}, "displays[0].main must be a boolean"),
+                ({"displays": [dict(display, modes=[{"width": 10, "height": 10, "usable": wrong}])]},
+                 "displays[0].modes[0].usable must be a boolean"),
+                ({"apps": [{"pid": 5, "frontmost": wrong}]}, "apps[0].frontmost must be a boolean"),
+                ({"power": {"assertionFails": wrong}}, "power.assertionFails must be a boolean"),
+                ({"windows": [{"number": 3, "desktop": wrong}]}, "windows[0].desktop must be a boolean"),
+                ({"permissions": {"screen": wrong}}, "permissions.screen must be a boolean"),
+                ({"capabilities": {"clipboard": wrong}}, "capabilities.clipboard must be a boolean"),
+                ({"timeline": [{"at": 5, "apps": [{"pid": 5, "frontmost": wrong}]}]},
+                 "apps[0].frontmost must be a boolean"),
+            ]
+        cases.append(({"power": {"modeSwitchError": "-1"}}, "power.modeSwitchError must be an integer"))
         for content, message in cases:
             with self.subTest(message=message):
                 path = write_world(content)

@@ -462,7 +462,56 @@ class ControlsTest(unittest.TestCase):
         s.wait_records(10, pred=lambda r: r.kind != 0)
         status, took = s.close()
         self.assertEqual(status, 0)
-        self.assertLess(took, 1.0)
+        # Sanitizer builds run a few times slower (scripts/sanitize).
+        self.assertLess(took, 1.0 * float(os.environ.get("LUMARIC_TIME_SCALE", "1")))
+
+
+    def test_closing_input_ends_the_session_while_output_is_not_read(self):
+        # A paused phone: its service stops reading standard output, so the
+        # record being written waits; the end of input still ends the session.
+        for commands in ([{"type": "flow", "pause": True}],
+                         [{"type": "flow", "pause": True}, {"type": "flow", "pause": False}]):
+            with self.subTest(commands=commands):
+                p = subprocess.Popen([HELPER, "pattern", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+                try:
+                    deadline = time.monotonic() + 20
+                    while not writer_blocked(p.pid) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertTrue(writer_blocked(p.pid))
+                    for c in commands:
+                        p.stdin.write(json.dumps(c).encode() + b"\n")
+                    p.stdin.close()
+                    status = p.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    status = None
+                finally:
+                    p.kill()
+                    data = p.stdout.read()
+                    p.wait()
+                    p.stdout.close()
+                self.assertEqual(status, 0)
+                # Whole records, one after the other; the last may be cut
+                # short where the process ended with it half written.
+                recs = records.parse(data)
+                self.assertGreater(len(recs), 0)
+                for r in recs:
+                    self.assertEqual((r.kind, r.w, r.h), (0, 1280, 720))
+                    self.assertTrue(r.payload.startswith(b"\xff\xd8"))
+
+
+def writer_blocked(pid):
+    """Whether a thread of the process waits inside a write to standard
+    output (system call 1 on file descriptor 1)."""
+    tasks = "/proc/%d/task" % pid
+    for t in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, t, "syscall")) as f:
+                if f.read().split()[:2] == ["1", "0x1"]:
+                    return True
+        except OSError:
+            pass
+    return False
 
 
 class FailuresTest(unittest.TestCase):

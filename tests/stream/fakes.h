@@ -97,12 +97,20 @@ struct Bench {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Rec> recs;
+  // With `stalled` record writes wait, as for a reader of standard output
+  // that stopped reading; `writing` counts the writes waiting.
+  bool stalled = false;
+  int writing = 0;
   std::shared_ptr<Streamer> s;
 
   explicit Bench(int64_t fps = 30) {
     s = std::make_shared<Streamer>(StreamerEnv{queues, capture, displays, input,
                                                [this](const std::vector<uint8_t>& b) {
-                                                 std::lock_guard g(mu);
+                                                 std::unique_lock g(mu);
+                                                 ++writing;
+                                                 cv.notify_all();
+                                                 cv.wait(g, [&] { return !stalled; });
+                                                 --writing;
                                                  Rec r{b[4], b[5] * 256 + b[6], b[7] * 256 + b[8], {}, b};
                                                  for (int i = 0; i < 4; ++i)
                                                    r.rect[i] = uint16_t(b[9 + 2 * i] * 256 + b[10 + 2 * i]);
@@ -113,6 +121,17 @@ struct Bench {
                                    fps);
   }
   ~Bench() { s.reset(); }
+
+  void stall(bool on) {
+    std::lock_guard g(mu);
+    stalled = on;
+    cv.notify_all();
+  }
+  // Waits until a record write is stalled (or the timeout passes).
+  bool waitStalledWrite(int ms = 10000) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return writing > 0; });
+  }
 
   std::vector<Rec> snapshot() {
     std::lock_guard g(mu);

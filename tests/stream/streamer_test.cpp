@@ -77,6 +77,28 @@ TEST(Streamer, PauseKeepsTheNewestAndResumeWritesExactlyIt) {
   EXPECT_EQ(b.snapshot().size(), 1u);
 }
 
+TEST(Streamer, AStalledRecordWriteHoldsUpNoPauseOrView) {
+  // A reader of standard output that stopped reading blocks the frame being
+  // written; pausing, changing the view and reading it must not wait for it.
+  Bench b;
+  b.s->setDisplayBounds({0, 0, 1920, 1080});
+  b.stall(true);
+  std::thread writer([&] { b.s->feed(flat(64, 64, 50)); });
+  ASSERT_TRUE(b.waitStalledWrite());
+  auto commands = std::async(std::launch::async, [&] {
+    b.s->setPaused(true);
+    b.s->updateView({0, 0, 0.5, 0.5}, 800, 800);
+    b.s->intake(frame(flat(64, 64, 60)));  // held, not written
+    return b.s->paused();
+  });
+  bool done = commands.wait_for(20s) == std::future_status::ready;
+  b.stall(false);
+  writer.join();
+  ASSERT_TRUE(done) << "a command waited for the stalled write";
+  EXPECT_TRUE(commands.get());
+  EXPECT_EQ(b.snapshot().size(), 1u);
+}
+
 TEST(Streamer, KeyframeOnAStillSourceRepeatsTheLastPicture) {
   Bench b;
   b.s->setCodec("h264");  // also asks for a key frame: nothing to repeat yet

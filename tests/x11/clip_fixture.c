@@ -109,11 +109,15 @@ static int convert(xcb_atom_t target, struct data* d) {
   d->type = XCB_NONE;
   for (;;) {
     xcb_generic_event_t* ev = wait_for(is_new_value, &prop);
-    if (!ev) return -1;
+    int got = ev ? take(prop, d) : -1;
     free(ev);
-    int got = take(prop, d);
     xcb_flush(c);
-    if (got <= 0) return got < 0 ? -1 : 0;
+    if (got == 0) return 0;
+    if (got < 0) {  /* nothing of a failed transfer is kept */
+      free(d->bytes);
+      memset(d, 0, sizeof *d);
+      return -1;
+    }
   }
 }
 
@@ -156,6 +160,8 @@ static int cmd_read(const char* target) {
   fwrite(d.bytes, 1, d.len, stdout);
   char* type = atom_name(d.type);
   fprintf(stderr, "%s %s\n", d.incr ? "incr" : "direct", type);
+  free(type);
+  free(d.bytes);
   return 0;
 }
 

@@ -47,6 +47,14 @@ void requireObject(const json& v, const std::string& origin, const std::string& 
   if (!v.is_object()) fail(origin, where + " must be an object");
 }
 
+// A boolean member that may be absent.
+bool boolOf(const json& obj, const char* key, bool fallback, const std::string& origin, const std::string& where) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  if (!it->is_boolean()) fail(origin, where + "." + key + " must be a boolean");
+  return it->get<bool>();
+}
+
 std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) {
   if (!list.is_array()) fail(origin, "displays must be an array");
   std::vector<SimDisplay> out;
@@ -60,7 +68,7 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
     sd.id = *id;
     if (!d.contains("bounds")) fail(origin, where + ".bounds is missing");
     sd.bounds = rectOf(d["bounds"], origin, where + ".bounds");
-    sd.main = d.value("main", false);
+    sd.main = boolOf(d, "main", false, origin, where);
     sd.color = colorOf(d, sd.color, origin, where);
     if (d.contains("modes")) {
       if (!d["modes"].is_array()) fail(origin, where + ".modes must be an array");
@@ -78,7 +86,7 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
         sm.pixelHeight = m.contains("pixelHeight") && m["pixelHeight"].is_number_integer()
                              ? m["pixelHeight"].get<int64_t>()
                              : int64_t(sm.height);
-        sm.usable = m.value("usable", true);
+        sm.usable = boolOf(m, "usable", true, origin, mw);
         sm.id = k + 1;
         if (m.contains("id")) {
           if (!m["id"].is_number_integer() || m["id"].get<int64_t>() < 0)
@@ -119,6 +127,7 @@ std::vector<SimWindow> windowsOf(const json& list, const std::string& origin) {
     w.color = colorOf(list[i], w.color, origin, where);
     w.minSize = sizeOf(list[i], "minSize", origin, where);
     w.maxSize = sizeOf(list[i], "maxSize", origin, where);
+    boolOf(list[i], "desktop", false, origin, where);  // read where desktop elements are left out
     w.entry = list[i];
     w.entry.erase("color");
     w.entry.erase("minSize");
@@ -140,7 +149,7 @@ std::vector<SimApp> appsOf(const json& list, const std::string& origin) {
     app.pid = int32_t(a["pid"].get<int64_t>());
     if (a.contains("bundleId") && a["bundleId"].is_string()) app.bundleId = a["bundleId"].get<std::string>();
     if (a.contains("name") && a["name"].is_string()) app.name = a["name"].get<std::string>();
-    app.frontmost = a.value("frontmost", false);
+    app.frontmost = boolOf(a, "frontmost", false, origin, where);
     out.push_back(std::move(app));
   }
   return out;
@@ -273,7 +282,9 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
         {"globalWindowList", &Capabilities::globalWindowList}, {"pointerLocation", &Capabilities::pointerLocation},
         {"inputInjection", &Capabilities::inputInjection},     {"accessibility", &Capabilities::accessibility},
         {"modeSwitching", &Capabilities::modeSwitching},       {"clipboard", &Capabilities::clipboard}};
-    for (auto& [k, v] : w["capabilities"].items()) {
+    for (auto& item : w["capabilities"].items()) {
+      const std::string& k = item.key();  // a plain name: lambdas capture no structured bindings in clang 14
+      const json& v = item.value();
       auto it = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return k == n.first; });
       if (it == std::end(names)) fail(origin, "capabilities has no member \"" + k + "\"");
       if (!v.is_boolean()) fail(origin, "capabilities." + k + " must be a boolean");
@@ -282,6 +293,9 @@ void SimWorld::applyChanges(const json& w, const std::string& origin) {
   }
   if (w.contains("power")) {
     requireObject(w["power"], origin, "power");
+    boolOf(w["power"], "assertionFails", false, origin, "power");
+    if (auto e = w["power"].find("modeSwitchError"); e != w["power"].end() && !e->is_number_integer())
+      fail(origin, "power.modeSwitchError must be an integer");
     power = w["power"];
   }
   ++damage;

@@ -41,7 +41,7 @@ xcb_connection_t* openOwnConnection(xcb_window_t* root) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return nullptr;
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(display, &screen);
+  xcb_connection_t* c = connectX(display, &screen);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return nullptr;

@@ -15,6 +15,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_display_layout.h"
 
 namespace lumaric {
@@ -59,7 +60,7 @@ X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& f
     : layout_(layout), filter_(filter), sink_(sink), cfg_(cfg) {
   if (!validSize(cfg_)) throw CaptureError("invalid output size");
   int screen = 0;
-  c_ = xcb_connect(nullptr, &screen);
+  c_ = connectX(nullptr, &screen);
   if (xcb_connection_has_error(c_)) {
     xcb_disconnect(c_);
     c_ = nullptr;

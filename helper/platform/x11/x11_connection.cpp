@@ -15,6 +15,12 @@ X11Connection::~X11Connection() {
   xcb_disconnect(conn_);
 }
 
+xcb_connection_t* connectX(const char* display, int* screen) {
+  static std::mutex mu;
+  std::lock_guard g(mu);
+  return xcb_connect(display, screen);
+}
+
 void X11Connection::open() {
   tried_ = true;
   // xcb_connect with no DISPLAY fails cleanly; guard anyway so that an empty
@@ -22,7 +28,7 @@ void X11Connection::open() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return;
   int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(display, &screenNumber);
+  xcb_connection_t* c = connectX(display, &screenNumber);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return;

@@ -39,6 +39,12 @@ class X11Connection {
   xcb_atom_t compoundText_ = XCB_ATOM_NONE;
 };
 
+// xcb_connect, one call at a time in the process: the X authority lookup
+// behind it (libXau) keeps static state and races when two threads open
+// connections at once. Every connection of the backend is opened here.
+// Any thread.
+xcb_connection_t* connectX(const char* display, int* screen);
+
 // Frees xcb replies.
 struct FreeDeleter {
   void operator()(void* p) const { free(p); }

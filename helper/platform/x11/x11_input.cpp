@@ -11,6 +11,7 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_display_layout.h"
 #include "platform/x11/x11_key_names.h"
 
@@ -59,7 +60,7 @@ bool X11Input::open() {
   // The shared connection tells whether there is a display at all.
   if (!x_.conn()) return false;
   int screen = 0;
-  c_ = xcb_connect(nullptr, &screen);
+  c_ = connectX(nullptr, &screen);
   if (!c_ || xcb_connection_has_error(c_)) return false;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);

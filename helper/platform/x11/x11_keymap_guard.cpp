@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_spare_keys.h"
 
 namespace lumaric {
@@ -56,7 +57,7 @@ bool startKeymapGuard() {
       // last characters get the time a client may take to read them (the
       // hold time of X11Input) before their key codes are cleared.
       usleep(200 * 1000);
-      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      xcb_connection_t* c = connectX(nullptr, nullptr);
       if (c && !xcb_connection_has_error(c)) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         SpareKeys(c, root).recover();

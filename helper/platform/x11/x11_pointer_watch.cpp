@@ -12,7 +12,7 @@
 namespace lumaric {
 
 PointerMotionWatch::PointerMotionWatch() {
-  c_ = xcb_connect(nullptr, nullptr);
+  c_ = connectX(nullptr, nullptr);
   if (xcb_connection_has_error(c_)) return;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_input_id);
   if (!ext || !ext->present) return;
