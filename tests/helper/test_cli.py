@@ -174,7 +174,9 @@ class EndOfSession(unittest.TestCase):
             for i in range(30):
                 with self.subTest(args=args, run=i):
                     r = subprocess.run(HELPER_SIM + args, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
-                    self.assertIn((r.returncode, r.stderr), ((0, b""), (3, line)))
+                    # Event lines ("@front" of the session's first second) may come first.
+                    rest = b"".join(l for l in r.stderr.splitlines(keepends=True) if not l.startswith(b"@"))
+                    self.assertIn((r.returncode, rest), ((0, b""), (3, line)))
 
 
 class NoDesktop(unittest.TestCase):
