@@ -97,7 +97,10 @@ TEST(EventStream, ReachesAServiceOnTheIPv6Loopback) {
   ASSERT_TRUE(server.listen(QHostAddress::LocalHostIPv6, 0)) << "no IPv6 loopback";
   QByteArray host;
   QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-    if (QWebSocket* s = server.nextPendingConnection()) host = s->request().rawHeader("Host");
+    if (QWebSocket* s = server.nextPendingConnection()) {
+      s->setParent(&server);  // goes with the server
+      host = s->request().rawHeader("Host");
+    }
   });
   EnvSource src;
   src.port = std::to_string(server.serverPort());
