@@ -107,6 +107,9 @@ AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string&
     if (name == "AXFocusedApplication") return {axerr::kSuccess, AxValue{app}};
     return copyAttribute(app, "AXFocusedUIElement");
   }
+  if (e->kind == Kind::menu)
+    return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
+                            [name](Ctx& c) { return atspi::menuLevelAttribute(c, name); });
   const atspi::AttrRule* rule = atspi::findRule(name);
   if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
   return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
@@ -116,6 +119,7 @@ AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string&
 std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const AxElement& el) {
   const Element* e = atspi::asAtspi(el);
   if (e && e->kind == Kind::systemWide) return std::vector<std::string>{"AXFocusedUIElement", "AXFocusedApplication"};
+  if (e && e->kind == Kind::menu) return atspi::menuLevelAttributeNames();
   using Names = std::optional<std::vector<std::string>>;
   return onNode<Names>(el, windows_, workspace_, std::nullopt, [](Ctx& c) -> Names {
     if (!c.n.alive()) return std::nullopt;
@@ -129,7 +133,7 @@ std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const A
 std::optional<bool> X11Accessibility::isSettable(const AxElement& el, const std::string& name) {
   const atspi::AttrRule* rule = atspi::findRule(name);
   const Element* e = atspi::asAtspi(el);
-  if (e && e->kind == Kind::systemWide) return false;
+  if (e && (e->kind == Kind::systemWide || e->kind == Kind::menu)) return false;
   return onNode<std::optional<bool>>(el, windows_, workspace_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
     if (!c.n.alive()) return std::nullopt;
     return rule && rule->settable && rule->settable(c);
@@ -141,7 +145,7 @@ int X11Accessibility::setAttribute(const AxElement& el, const std::string& name,
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
   const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule || !rule->write) return axerr::kAttributeUnsupported;
+  if (!rule || !rule->write || e->kind == Kind::menu) return axerr::kAttributeUnsupported;
   return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [rule, value](Ctx& c) {
     if (!rule->settable || !rule->settable(c)) return axerr::kAttributeUnsupported;
     return rule->write(c, value);
@@ -152,6 +156,7 @@ int X11Accessibility::performAction(const AxElement& el, const std::string& acti
   const Element* e = atspi::asAtspi(el);
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
+  if (e->kind == Kind::menu) return axerr::kActionUnsupported;
   return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [action](Ctx& c) {
     if (action == "AXRaise") {
       // A window comes forward through the window manager.

@@ -18,6 +18,9 @@ enum class Kind {
   node,         // an accessible of some application
   application,  // an application's root, found by process id on first use
   systemWide,   // the desktop as a whole: only its focus can be read
+  menu,         // the "AXMenu" level of a GTK menu item that opens a submenu
+                // (`acc` is the item): GTK gives the submenu's items straight
+                // to the item, without the pop-up level Qt has
 };
 
 // The seam's element. `acc` is one reference, released on the libatspi thread
