@@ -51,6 +51,14 @@ AtspiAccessible* resolve(const Element& el, CallScope& s) {
   return el.acc;
 }
 
+// One attribute of an element that is not the system-wide one.
+AxResult readAttribute(Ctx& c, const std::string& name) {
+  if (c.el.kind == Kind::menu) return atspi::menuLevelAttribute(c, name);
+  const atspi::AttrRule* rule = atspi::findRule(name);
+  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  return rule->read(c);
+}
+
 bool sameName(const std::string& a, const char* b) {
   std::string x = a;
   for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -107,13 +115,21 @@ AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string&
     if (name == "AXFocusedApplication") return {axerr::kSuccess, AxValue{app}};
     return copyAttribute(app, "AXFocusedUIElement");
   }
-  if (e->kind == Kind::menu)
-    return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
-                            [name](Ctx& c) { return atspi::menuLevelAttribute(c, name); });
-  const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  if (e->kind != Kind::menu && !atspi::findRule(name)) return {axerr::kAttributeUnsupported, std::nullopt};
   return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
-                          [rule](Ctx& c) { return rule->read(c); });
+                          [name](Ctx& c) { return readAttribute(c, name); });
+}
+
+std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
+  std::vector<AxResult> failed(names.size(), AxResult{axerr::kCannotComplete, std::nullopt});
+  return onNode<std::vector<AxResult>>(el, windows_, workspace_, failed, [names](Ctx& c) {
+    std::vector<AxResult> out;
+    out.reserve(names.size());
+    for (const auto& name : names) out.push_back(readAttribute(c, name));
+    return out;
+  });
 }
 
 std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const AxElement& el) {

@@ -97,10 +97,11 @@ std::optional<std::string> Node::accessibleId() {
 }
 
 std::optional<Rect> Node::extents() {
-  AtspiComponent* c = component();
-  if (!c) return std::nullopt;
-  AtspiRect* r = call([&](GError** e) { return atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, e); });
-  g_object_unref(c);
+  if (s_.timedOut()) return std::nullopt;
+  // Asked straight away: the Component check first would cost a round trip
+  // of its own, and an accessible without the interface answers with an error.
+  AtspiRect* r =
+      call([&](GError** e) { return atspi_component_get_extents(ATSPI_COMPONENT(acc_), ATSPI_COORD_TYPE_SCREEN, e); });
   if (!r) return std::nullopt;
   Rect out{double(r->x), double(r->y), double(r->width), double(r->height)};
   g_free(r);
