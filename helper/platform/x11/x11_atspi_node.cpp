@@ -1,5 +1,7 @@
 #include "platform/x11/x11_atspi_node.h"
 
+#include <set>
+
 namespace lumaric::atspi {
 
 Element::~Element() {
@@ -119,9 +121,52 @@ AtspiComponent* Node::component() { return s_.timedOut() ? nullptr : atspi_acces
 AtspiAction* Node::action() { return s_.timedOut() ? nullptr : atspi_accessible_get_action_iface(acc_); }
 AtspiValue* Node::value() { return s_.timedOut() ? nullptr : atspi_accessible_get_value_iface(acc_); }
 
+namespace {
+
+// Applications (by bus name) whose accessibles have no Collection: GTK's and
+// Chromium's (through the ATK bridge) have one, Qt's have not. Touched on the
+// libatspi thread only; bus names are never reused on a bus.
+std::set<std::string>& withoutCollection() {
+  static std::set<std::string> names;
+  return names;
+}
+
+// The children through one Collection GetMatches that matches everything and
+// does not descend: one round trip where the count and each child by index
+// cost one each. Nothing (and the application remembered) without Collection.
+std::optional<std::vector<AtspiAccessible*>> childrenAtOnce(AtspiAccessible* acc, CallScope& s) {
+  AtspiApplication* app = ATSPI_OBJECT(acc)->app;
+  if (!app || !app->bus_name || withoutCollection().count(app->bus_name)) return std::nullopt;
+  AtspiMatchRule* rule =
+      atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                           ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+  s.arm();
+  GError* e = nullptr;
+  GArray* found = atspi_collection_get_matches(ATSPI_COLLECTION(acc), rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                               Node::kMaxChildren, FALSE, &e);
+  g_object_unref(rule);
+  if (e) {
+    s.noteError(e);
+    g_error_free(e);
+    if (!s.timedOut()) withoutCollection().insert(app->bus_name);
+    if (found) g_array_free(found, TRUE);
+    return std::nullopt;
+  }
+  s.check();
+  std::vector<AtspiAccessible*> out;
+  if (!found) return out;
+  for (guint i = 0; i < found->len; ++i) out.push_back(g_array_index(found, AtspiAccessible*, i));
+  g_array_free(found, TRUE);
+  return out;
+}
+
+}  // namespace
+
 std::vector<AtspiAccessible*> Node::children() {
   std::vector<AtspiAccessible*> out;
   if (s_.timedOut() || has(ATSPI_STATE_MANAGES_DESCENDANTS)) return out;
+  if (auto all = childrenAtOnce(acc_, s_)) return std::move(*all);
+  if (s_.timedOut()) return out;
   int n = call([&](GError** e) { return atspi_accessible_get_child_count(acc_, e); });
   if (n > kMaxChildren) n = kMaxChildren;
   for (int i = 0; i < n && !s_.timedOut(); ++i) {
