@@ -682,8 +682,9 @@ const std::vector<AttrRule>& attributeTable() {
          return ok(AxValue{c.n.has(ATSPI_STATE_EXPANDED)});
        }},
       {"AXChildren",
-       "children (GetChildAtIndex); none under MANAGES_DESCENDANTS; at most 4096; a GTK menu item with a "
-       "submenu (MENU not under a MENU_ITEM): one \"AXMenu\" element holding its children",
+       "children (Collection GetMatches without descending, else GetChildAtIndex); none under "
+       "MANAGES_DESCENDANTS; at most 4096; a GTK menu item with a submenu (MENU not under a MENU_ITEM): one "
+       "\"AXMenu\" element holding its children",
        childrenOf},
       {"AXParent", "parent; a window's: its application element; a GTK submenu's items: its \"AXMenu\" element",
        parentOf},
