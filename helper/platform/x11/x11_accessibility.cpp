@@ -125,6 +125,7 @@ std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, cons
   if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
   std::vector<AxResult> failed(names.size(), AxResult{axerr::kCannotComplete, std::nullopt});
   return onNode<std::vector<AxResult>>(el, windows_, workspace_, failed, [names](Ctx& c) {
+    if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
     std::vector<AxResult> out;
     out.reserve(names.size());
     for (const auto& name : names) out.push_back(readAttribute(c, name));
