@@ -30,12 +30,10 @@ std::string shortTitle(const std::string& t) {
   return encodeUtf8(firstGraphemes(scalars, kTitleChars));
 }
 
-std::optional<Rect> frameOf(const AxResult& pos, const AxResult& size) {
-  if (pos.err != axerr::kSuccess || size.err != axerr::kSuccess || !pos.value || !size.value) return std::nullopt;
-  const Point* p = pos.value->get<Point>();
-  const Size* s = size.value->get<Size>();
-  if (!p || !s) return std::nullopt;
-  return Rect{p->x, p->y, s->width, s->height};
+// The value of a read that succeeded.
+const std::optional<AxValue>& valueOf(const AxResult& r) {
+  static const std::optional<AxValue> none;
+  return r.err == axerr::kSuccess ? r.value : none;
 }
 
 bool isInputRole(const std::string& role) {
@@ -54,19 +52,20 @@ class Walker {
     std::vector<AxResult> got = ax_.copyAttributes(el, walkKids ? kNodeAttrs : kLeafAttrs);
     got.resize(kNodeAttrs.size());
     auto text = [&](Attr a) {
-      const std::string* s = got[a].err == axerr::kSuccess && got[a].value ? got[a].value->get<std::string>() : nullptr;
+      const auto& v = valueOf(got[a]);
+      const std::string* s = v ? v->get<std::string>() : nullptr;
       return s ? *s : std::string();
     };
     n->role = text(kRole);
     n->sub = text(kSubrole);
     std::string title = text(kTitle);
     n->title = shortTitle(title.empty() ? stringAttr(ax_, el, "AXDescription") : title);
-    if (auto frame = frameOf(got[kPosition], got[kSize])) n->f = clipFrame(*frame, walk_.window);
+    if (auto frame = frameOf(valueOf(got[kPosition]), valueOf(got[kSize]))) n->f = clipFrame(*frame, walk_.window);
     n->web = inheritedWeb + (n->role == "AXWebArea" ? 1 : 0);
     if (isInputRole(n->role) && n->f && n->f->width > 30) walk_.inputs.push_back(*n->f);
     if (walkKids) {
-      const AxResult& kids = got[kChildren];
-      if (const AxArray* items = kids.err == axerr::kSuccess && kids.value ? kids.value->get<AxArray>() : nullptr) {
+      const auto& kids = valueOf(got[kChildren]);
+      if (const AxArray* items = kids ? kids->get<AxArray>() : nullptr) {
         for (const AxValue& item : *items) {
           const AxElement* child = item.get<AxElement>();
           if (child && *child) n->kids.push_back(build(*child, depth + 1, n->web));
