@@ -128,7 +128,8 @@ std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, cons
     if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
     std::vector<AxResult> out;
     out.reserve(names.size());
-    for (const auto& name : names) out.push_back(readAttribute(c, name));
+    for (const auto& name : names)
+      out.push_back(c.n.scope().timedOut() ? AxResult{axerr::kCannotComplete, std::nullopt} : readAttribute(c, name));
     return out;
   });
 }

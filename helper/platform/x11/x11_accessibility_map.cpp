@@ -602,7 +602,9 @@ std::optional<uint32_t> matchWindow(Ctx& c) {
 }
 
 const std::vector<AttrRule>& attributeTable() {
-  static const std::vector<AttrRule> table = {
+  // Never destroyed: a task still running on the libatspi thread while the
+  // process exits may look a rule up.
+  static const auto* table = new std::vector<AttrRule>{
       {"AXRole", "role (ATSPI_ROLE_*), refined by states and \"xml-roles\": see the role table",
        [](Ctx& c) {
          auto r = rolesOf(c);
@@ -851,7 +853,7 @@ const std::vector<AttrRule>& attributeTable() {
          return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
   };
-  return table;
+  return *table;
 }
 
 AxResult menuLevelAttribute(Ctx& c, const std::string& name) {

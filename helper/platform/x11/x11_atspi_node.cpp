@@ -269,8 +269,8 @@ namespace {
 // Chromium's (through the ATK bridge) have one, Qt's have not. Touched on the
 // libatspi thread only; bus names are never reused on a bus.
 std::set<std::string>& withoutCollection() {
-  static std::set<std::string> names;
-  return names;
+  static auto* names = new std::set<std::string>;  // never destroyed: the thread may outlive exit
+  return *names;
 }
 
 // The children through one Collection GetMatches that matches everything and
