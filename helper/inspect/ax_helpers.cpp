@@ -12,8 +12,11 @@ std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std:
 std::optional<Rect> axFrame(Accessibility& ax, const AxElement& el) {
   auto pos = axAttr(ax, el, "AXPosition");
   if (!pos) return std::nullopt;
-  auto size = axAttr(ax, el, "AXSize");
-  if (!size) return std::nullopt;
+  return frameOf(pos, axAttr(ax, el, "AXSize"));
+}
+
+std::optional<Rect> frameOf(const std::optional<AxValue>& pos, const std::optional<AxValue>& size) {
+  if (!pos || !size) return std::nullopt;
   const Point* p = pos->get<Point>();
   const Size* s = size->get<Size>();
   if (!p || !s) return std::nullopt;

@@ -14,6 +14,8 @@ std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std:
 // The element's screen rectangle from "AXPosition" (a point) and "AXSize" (a
 // size); nothing when either is missing or of another type.
 std::optional<Rect> axFrame(Accessibility& ax, const AxElement& el);
+// The frame of an "AXPosition" and an "AXSize" value already read.
+std::optional<Rect> frameOf(const std::optional<AxValue>& pos, const std::optional<AxValue>& size);
 
 // Makes a web-based application expose its whole tree: once per process id and
 // run, followed by a 350 ms pause the first time.

@@ -13,17 +13,27 @@ bool finite(const Rect& r) {
          std::isfinite(r.maxX()) && std::isfinite(r.maxY());
 }
 
+// The attributes the walk reads of each node, in this order (a leaf's
+// without "AXChildren"); "AXDescription" only where the title is empty.
+enum Attr { kRole, kSubrole, kTitle, kPosition, kSize, kChildren };
+const std::vector<std::string> kNodeAttrs = {"AXRole", "AXSubrole", "AXTitle", "AXPosition", "AXSize", "AXChildren"};
+const std::vector<std::string> kLeafAttrs(kNodeAttrs.begin(), kNodeAttrs.end() - 1);
+
 std::string stringAttr(Accessibility& ax, const AxElement& el, const char* name) {
   auto v = axAttr(ax, el, name);
   const std::string* s = v ? v->get<std::string>() : nullptr;
   return s ? *s : std::string();
 }
 
-std::string shortTitle(Accessibility& ax, const AxElement& el) {
-  std::string t = stringAttr(ax, el, "AXTitle");
-  if (t.empty()) t = stringAttr(ax, el, "AXDescription");
+std::string shortTitle(const std::string& t) {
   std::u32string scalars = decodeUtf8(t);
   return encodeUtf8(firstGraphemes(scalars, kTitleChars));
+}
+
+// The value of a read that succeeded.
+const std::optional<AxValue>& valueOf(const AxResult& r) {
+  static const std::optional<AxValue> none;
+  return r.err == axerr::kSuccess ? r.value : none;
 }
 
 bool isInputRole(const std::string& role) {
@@ -37,14 +47,24 @@ class Walker {
   std::unique_ptr<RegionNode> build(const AxElement& el, int depth, int inheritedWeb) {
     ++walk_.nodes;
     auto n = std::make_unique<RegionNode>();
-    n->role = stringAttr(ax_, el, "AXRole");
-    n->sub = stringAttr(ax_, el, "AXSubrole");
-    n->title = shortTitle(ax_, el);
-    if (auto frame = axFrame(ax_, el)) n->f = clipFrame(*frame, walk_.window);
+    // What the node needs, asked together: one call where the backend can.
+    bool walkKids = depth <= kMaxWalkDepth && walk_.nodes <= kMaxWalkNodes;
+    std::vector<AxResult> got = ax_.copyAttributes(el, walkKids ? kNodeAttrs : kLeafAttrs);
+    got.resize(kNodeAttrs.size());
+    auto text = [&](Attr a) {
+      const auto& v = valueOf(got[a]);
+      const std::string* s = v ? v->get<std::string>() : nullptr;
+      return s ? *s : std::string();
+    };
+    n->role = text(kRole);
+    n->sub = text(kSubrole);
+    std::string title = text(kTitle);
+    n->title = shortTitle(title.empty() ? stringAttr(ax_, el, "AXDescription") : title);
+    if (auto frame = frameOf(valueOf(got[kPosition]), valueOf(got[kSize]))) n->f = clipFrame(*frame, walk_.window);
     n->web = inheritedWeb + (n->role == "AXWebArea" ? 1 : 0);
     if (isInputRole(n->role) && n->f && n->f->width > 30) walk_.inputs.push_back(*n->f);
-    if (depth <= kMaxWalkDepth && walk_.nodes <= kMaxWalkNodes) {
-      auto kids = axAttr(ax_, el, "AXChildren");
+    if (walkKids) {
+      const auto& kids = valueOf(got[kChildren]);
       if (const AxArray* items = kids ? kids->get<AxArray>() : nullptr) {
         for (const AxValue& item : *items) {
           const AxElement* child = item.get<AxElement>();

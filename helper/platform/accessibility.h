@@ -77,6 +77,16 @@ class Accessibility {
   // Copies one attribute ("AXRole", "AXPosition", ...). Positions are Point,
   // sizes Size, element lists AxArray of AxElement.
   virtual AxResult copyAttribute(const AxElement& el, const std::string& name) = 0;
+  // Several attributes of one element, answered in the order of `names` as
+  // copyAttribute answers each. Any thread; one bounded call. Backends whose
+  // every call crosses to another thread and process answer them together
+  // (walks of large trees read the same few attributes of every element).
+  virtual std::vector<AxResult> copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
+    std::vector<AxResult> out;
+    out.reserve(names.size());
+    for (const auto& name : names) out.push_back(copyAttribute(el, name));
+    return out;
+  }
   // All attribute names of the element; nothing on failure.
   virtual std::optional<std::vector<std::string>> attributeNames(const AxElement& el) = 0;
   // Whether the attribute can be set; nothing on failure.

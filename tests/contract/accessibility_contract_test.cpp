@@ -113,6 +113,23 @@ TEST_P(AccessibilityContract, AttributesHaveTheirTypesAndPositionsLieInTheWindow
               f->y + f->height <= desk.y + desk.height);
   // Unknown attributes are unsupported, not empty.
   EXPECT_EQ(ax().copyAttribute(*b, "AXNoSuchAttribute").err, axerr::kAttributeUnsupported);
+  // Several at once answer as one by one, in the order asked.
+  const std::vector<std::string> names = {"AXSize",    "AXRole",     "AXNoSuchAttribute", "AXTitle",
+                                          "AXEnabled", "AXPosition", "AXChildren"};
+  std::vector<AxResult> all = ax().copyAttributes(*b, names);
+  ASSERT_EQ(all.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    AxResult one = ax().copyAttribute(*b, names[i]);
+    EXPECT_EQ(all[i].err, one.err) << names[i];
+    ASSERT_EQ(all[i].value.has_value(), one.value.has_value()) << names[i];
+    if (!one.value) continue;
+    EXPECT_EQ(all[i].value->v.index(), one.value->v.index()) << names[i];
+    if (auto* t = one.value->get<std::string>()) EXPECT_EQ(*all[i].value->get<std::string>(), *t) << names[i];
+    if (auto* pt = one.value->get<Point>()) EXPECT_EQ(*all[i].value->get<Point>(), *pt);
+    if (auto* sz = one.value->get<Size>()) EXPECT_EQ(*all[i].value->get<Size>(), *sz);
+    if (auto* on = one.value->get<bool>()) EXPECT_EQ(*all[i].value->get<bool>(), *on);
+    if (auto* a = one.value->get<AxArray>()) EXPECT_EQ(all[i].value->get<AxArray>()->size(), a->size());
+  }
 }
 
 TEST_P(AccessibilityContract, TheElementAtAPointIsTheDeepestThere) {
@@ -159,6 +176,10 @@ TEST_P(AccessibilityContract, AStoppedApplicationFailsEachCallAndIsAnsweredAgain
   // Whatever asks the application gives up (values a backend keeps from
   // before may still answer).
   EXPECT_EQ(ax().copyAttribute(*b, "AXPosition").err, axerr::kCannotComplete);
+  std::vector<AxResult> several = ax().copyAttributes(*b, {"AXPosition", "AXChildren"});
+  ASSERT_EQ(several.size(), 2u);
+  EXPECT_EQ(several[0].err, axerr::kCannotComplete);
+  EXPECT_EQ(several[1].err, axerr::kCannotComplete);
   EXPECT_EQ(ax().performAction(*b, "AXPress"), axerr::kCannotComplete);
   EXPECT_EQ(ax().setAttribute(*b, "AXFocused", AxValue{true}), axerr::kCannotComplete);
   backend->pauseApp(app->pid, false);

@@ -346,12 +346,14 @@ TEST(Regions, TreesThatMisbehave) {
     EXPECT_EQ(a["nodes"], 1);
   }
   // The application stops answering part-way: what was read stands. Seven
-  // reads a node, depth first: the third column's size is read 308th.
-  for (int64_t n : {5, 40, 307, 308, 10000}) {
+  // reads a node, depth first (role, subrole, title, position, size,
+  // children, then the description of an untitled one): the third column's
+  // size is read 307th.
+  for (int64_t n : {5, 40, 306, 307, 10000}) {
     auto s = makeSim(worldOf(windowWith(columns)));
     AfterReads hung(s->sim.platform().ax, n);
     ojson a = regionsThrough(*s, hung);
-    EXPECT_EQ(a["regions"].size(), n >= 308 ? 3u : 1u) << n;
+    EXPECT_EQ(a["regions"].size(), n >= 307 ? 3u : 1u) << n;
     EXPECT_LE(a["nodes"].get<int64_t>(), 64) << n;
   }
   // The tree is replaced while the fourth node is read: the elements still

@@ -134,11 +134,8 @@ class FocusAndMenus(unittest.TestCase):
     def test_qt_second_level_submenus_are_not_walked(self):
         self.assertEqual(self.second_level_titles(self.qt), ["PDF"])
 
-    # The AT-SPI backend gives a GTK menu item with a submenu the submenu's
-    # items as its own children, without the menu level between them that
-    # Qt's tree (and the walk's depth limit) has: File > Export > Advanced >
-    # Raw is then one level too shallow and listed.
-    @unittest.expectedFailure
+    # GTK's tree has no pop-up level between a submenu item and its items;
+    # the backend adds it, so the depth limit falls where it does on Qt.
     def test_gtk_second_level_submenus_are_not_walked(self):
         self.assertEqual(self.second_level_titles(self.gtk), ["PDF"])
 

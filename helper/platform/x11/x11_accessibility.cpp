@@ -51,6 +51,14 @@ AtspiAccessible* resolve(const Element& el, CallScope& s) {
   return el.acc;
 }
 
+// One attribute of an element that is not the system-wide one.
+AxResult readAttribute(Ctx& c, const std::string& name) {
+  if (c.el.kind == Kind::menu) return atspi::menuLevelAttribute(c, name);
+  const atspi::AttrRule* rule = atspi::findRule(name);
+  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  return rule->read(c);
+}
+
 bool sameName(const std::string& a, const char* b) {
   std::string x = a;
   for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -107,15 +115,29 @@ AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string&
     if (name == "AXFocusedApplication") return {axerr::kSuccess, AxValue{app}};
     return copyAttribute(app, "AXFocusedUIElement");
   }
-  const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  if (e->kind != Kind::menu && !atspi::findRule(name)) return {axerr::kAttributeUnsupported, std::nullopt};
   return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
-                          [rule](Ctx& c) { return rule->read(c); });
+                          [name](Ctx& c) { return readAttribute(c, name); });
+}
+
+std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
+  const Element* e = atspi::asAtspi(el);
+  if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
+  std::vector<AxResult> failed(names.size(), AxResult{axerr::kCannotComplete, std::nullopt});
+  return onNode<std::vector<AxResult>>(el, windows_, workspace_, failed, [names](Ctx& c) {
+    if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
+    std::vector<AxResult> out;
+    out.reserve(names.size());
+    for (const auto& name : names)
+      out.push_back(c.n.scope().timedOut() ? AxResult{axerr::kCannotComplete, std::nullopt} : readAttribute(c, name));
+    return out;
+  });
 }
 
 std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const AxElement& el) {
   const Element* e = atspi::asAtspi(el);
   if (e && e->kind == Kind::systemWide) return std::vector<std::string>{"AXFocusedUIElement", "AXFocusedApplication"};
+  if (e && e->kind == Kind::menu) return atspi::menuLevelAttributeNames();
   using Names = std::optional<std::vector<std::string>>;
   return onNode<Names>(el, windows_, workspace_, std::nullopt, [](Ctx& c) -> Names {
     if (!c.n.alive()) return std::nullopt;
@@ -129,7 +151,7 @@ std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const A
 std::optional<bool> X11Accessibility::isSettable(const AxElement& el, const std::string& name) {
   const atspi::AttrRule* rule = atspi::findRule(name);
   const Element* e = atspi::asAtspi(el);
-  if (e && e->kind == Kind::systemWide) return false;
+  if (e && (e->kind == Kind::systemWide || e->kind == Kind::menu)) return false;
   return onNode<std::optional<bool>>(el, windows_, workspace_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
     if (!c.n.alive()) return std::nullopt;
     return rule && rule->settable && rule->settable(c);
@@ -141,7 +163,7 @@ int X11Accessibility::setAttribute(const AxElement& el, const std::string& name,
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
   const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule || !rule->write) return axerr::kAttributeUnsupported;
+  if (!rule || !rule->write || e->kind == Kind::menu) return axerr::kAttributeUnsupported;
   return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [rule, value](Ctx& c) {
     if (!rule->settable || !rule->settable(c)) return axerr::kAttributeUnsupported;
     return rule->write(c, value);
@@ -152,6 +174,7 @@ int X11Accessibility::performAction(const AxElement& el, const std::string& acti
   const Element* e = atspi::asAtspi(el);
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
+  if (e->kind == Kind::menu) return axerr::kActionUnsupported;
   return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [action](Ctx& c) {
     if (action == "AXRaise") {
       // A window comes forward through the window manager.

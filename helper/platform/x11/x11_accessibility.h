@@ -29,6 +29,8 @@ class X11Accessibility : public Accessibility {
 
   AxElement applicationElement(int32_t pid) override;
   AxResult copyAttribute(const AxElement& el, const std::string& name) override;
+  // In one call on the libatspi thread, each fact of the accessible asked once.
+  std::vector<AxResult> copyAttributes(const AxElement& el, const std::vector<std::string>& names) override;
   std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override;
   std::optional<bool> isSettable(const AxElement& el, const std::string& name) override;
   int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;

@@ -233,9 +233,50 @@ std::vector<AtspiAccessible*> windowsOf(Ctx& c) {
 }
 
 AxArray elements(Ctx& c, std::vector<AtspiAccessible*> list) {
-  AxArray a;
-  for (AtspiAccessible* x : list) a.push_back(AxValue{c.wrap(x)});
+  // Each value made in place: moving a just-built variant into the vector
+  // makes GCC see its unused alternatives as uninitialized.
+  AxArray a(list.size());
+  for (size_t i = 0; i < list.size(); ++i) a[i].v = c.wrap(list[i]);
   return a;
+}
+
+// Whether the accessible is a GTK menu item that opens a submenu: role MENU
+// not under a MENU_ITEM (which would make it Qt's pop-up, an "AXMenu").
+bool opensGtkSubmenu(Ctx& c) {
+  if (c.el.kind != Kind::node || c.n.role() != ATSPI_ROLE_MENU) return false;
+  RoleNames r = rolesOf(c);
+  return r.role == "AXMenuBarItem" || r.role == "AXMenuItem";
+}
+
+// A GTK submenu item's children sit under one "AXMenu" element, as the pop-up
+// of a Qt menu item (and of a macOS one) has them.
+AxResult childrenOf(Ctx& c) {
+  if (opensGtkSubmenu(c)) {
+    std::vector<AtspiAccessible*> kids = c.n.children();
+    if (kids.empty()) return ok(AxValue{AxArray{}});
+    for (AtspiAccessible* k : kids) g_object_unref(k);
+    AxArray level(1);
+    level[0].v = c.wrap(static_cast<AtspiAccessible*>(g_object_ref(c.n.acc())), Kind::menu);
+    return ok(AxValue{std::move(level)});
+  }
+  return ok(AxValue{elements(c, c.n.children())});
+}
+
+// The parent, as childrenOf presents it: the "AXMenu" level for the items of
+// a GTK submenu item.
+AxResult parentOf(Ctx& c) {
+  if (isApp(c)) return noValue();
+  AtspiAccessible* p = c.n.parent();
+  if (!p) return noValue();
+  Node pn(p, c.n.scope());
+  AtspiRole pr = pn.role();
+  Kind k = pr == ATSPI_ROLE_APPLICATION ? Kind::application : Kind::node;
+  if (pr == ATSPI_ROLE_MENU) {
+    Element pe(c.thread, Kind::node, c.el.pid, nullptr);
+    Ctx pc{pn, pe, c.thread, c.windows, c.workspace};
+    if (opensGtkSubmenu(pc)) k = Kind::menu;
+  }
+  return ok(AxValue{c.wrap(p, k)});
 }
 
 // The active window of the application, else (with `main`) its first showing one.
@@ -561,7 +602,9 @@ std::optional<uint32_t> matchWindow(Ctx& c) {
 }
 
 const std::vector<AttrRule>& attributeTable() {
-  static const std::vector<AttrRule> table = {
+  // Never destroyed: a task still running on the libatspi thread while the
+  // process exits may look a rule up.
+  static const auto* table = new std::vector<AttrRule>{
       {"AXRole", "role (ATSPI_ROLE_*), refined by states and \"xml-roles\": see the role table",
        [](Ctx& c) {
          auto r = rolesOf(c);
@@ -640,17 +683,13 @@ const std::vector<AttrRule>& attributeTable() {
          if (isApp(c) || !c.n.has(ATSPI_STATE_EXPANDABLE)) return unsupported();
          return ok(AxValue{c.n.has(ATSPI_STATE_EXPANDED)});
        }},
-      {"AXChildren", "children (GetChildAtIndex); none under MANAGES_DESCENDANTS; at most 4096",
-       [](Ctx& c) { return ok(AxValue{elements(c, c.n.children())}); }},
-      {"AXParent", "parent; a window's: its application element",
-       [](Ctx& c) {
-         if (isApp(c)) return noValue();
-         AtspiAccessible* p = c.n.parent();
-         if (!p) return noValue();
-         Node pn(p, c.n.scope());
-         Kind k = pn.role() == ATSPI_ROLE_APPLICATION ? Kind::application : Kind::node;
-         return ok(AxValue{c.wrap(p, k)});
-       }},
+      {"AXChildren",
+       "children (Collection GetMatches without descending, else GetChildAtIndex); none under "
+       "MANAGES_DESCENDANTS; at most 4096; a GTK menu item with a submenu (MENU not under a MENU_ITEM): one "
+       "\"AXMenu\" element holding its children",
+       childrenOf},
+      {"AXParent", "parent; a window's: its application element; a GTK submenu's items: its \"AXMenu\" element",
+       parentOf},
       {"AXWindow", "the nearest ancestor with a window role",
        [](Ctx& c) {
          if (isApp(c)) return unsupported();
@@ -814,7 +853,19 @@ const std::vector<AttrRule>& attributeTable() {
          return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
   };
-  return table;
+  return *table;
+}
+
+AxResult menuLevelAttribute(Ctx& c, const std::string& name) {
+  if (name == "AXRole") return ok(AxValue{std::string("AXMenu")});
+  if (name == "AXChildren") return ok(AxValue{elements(c, c.n.children())});
+  if (name == "AXParent") return ok(AxValue{c.wrap(static_cast<AtspiAccessible*>(g_object_ref(c.n.acc())))});
+  return unsupported();
+}
+
+const std::vector<std::string>& menuLevelAttributeNames() {
+  static const std::vector<std::string> names = {"AXRole", "AXChildren", "AXParent"};
+  return names;
 }
 
 const AttrRule* findRule(const std::string& name) {

@@ -37,9 +37,9 @@ struct AttrRule {
   // The value, or kAttributeUnsupported where the accessible has no such thing.
   std::function<AxResult(Ctx&)> read;
   // Whether it can be set here; null: never.
-  std::function<bool(Ctx&)> settable;
+  std::function<bool(Ctx&)> settable = nullptr;
   // Sets it; an axerr code.
-  std::function<int(Ctx&, const AxValue&)> write;
+  std::function<int(Ctx&, const AxValue&)> write = nullptr;
 };
 
 // Every attribute the backend answers, in the order attributeNames lists them.
@@ -52,5 +52,11 @@ std::optional<uint32_t> matchWindow(Ctx& c);
 
 // Whether the role is one of a top-level window.
 bool isWindowRole(AtspiRole r);
+
+// The attributes of a Kind::menu element: "AXRole" "AXMenu", "AXChildren"
+// the item's children, "AXParent" the item; all others unsupported.
+AxResult menuLevelAttribute(Ctx& c, const std::string& name);
+// The attribute names menuLevelAttribute answers.
+const std::vector<std::string>& menuLevelAttributeNames();
 
 }  // namespace lumaric::atspi

@@ -1,5 +1,8 @@
 #include "platform/x11/x11_atspi_node.h"
 
+#include <cstring>
+#include <set>
+
 namespace lumaric::atspi {
 
 Element::~Element() {
@@ -13,6 +16,148 @@ std::optional<std::string> takeString(gchar* s) {
   std::string out(s);
   g_free(s);
   return out;
+}
+
+namespace {
+
+// Toolkits give -1 sizes and (-2^31) origins for what is not on screen.
+std::optional<Rect> onScreen(const Rect& r) {
+  if (r.width < 0 || r.height < 0 || r.x == double(G_MININT32) || r.y == double(G_MININT32)) return std::nullopt;
+  return r;
+}
+
+// One request of a prefetch, its answer read once all are sent.
+struct Pending {
+  DBusPendingCall* call = nullptr;
+  DBusMessage* reply = nullptr;
+  ~Pending() {
+    if (reply) dbus_message_unref(reply);
+    if (call) dbus_pending_call_unref(call);
+  }
+};
+
+// Sends `member` of `iface` to the accessible, with `arg` (a uint32) when
+// given; false when it could not be sent.
+bool send(DBusConnection* bus, const char* dest, const char* path, const char* iface, const char* member,
+          const char* prop, std::optional<dbus_uint32_t> arg, int timeoutMs, Pending& p) {
+  DBusMessage* m = dbus_message_new_method_call(dest, path, iface, member);
+  if (!m) return false;
+  if (prop) {
+    const char* owner = "org.a11y.atspi.Accessible";
+    dbus_message_append_args(m, DBUS_TYPE_STRING, &owner, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+  } else if (arg) {
+    dbus_message_append_args(m, DBUS_TYPE_UINT32, &*arg, DBUS_TYPE_INVALID);
+  }
+  bool sent = dbus_connection_send_with_reply(bus, m, &p.call, timeoutMs) && p.call;
+  dbus_message_unref(m);
+  return sent;
+}
+
+// Waits for the answer; the reply when it is not an error (a time-out is
+// booked on `s`).
+DBusMessage* await(Pending& p, CallScope& s) {
+  if (!p.call) return nullptr;
+  dbus_pending_call_block(p.call);
+  p.reply = dbus_pending_call_steal_reply(p.call);
+  if (!p.reply) return nullptr;
+  if (dbus_message_get_type(p.reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    const char* name = dbus_message_get_error_name(p.reply);
+    if (name && (!strcmp(name, DBUS_ERROR_NO_REPLY) || !strcmp(name, DBUS_ERROR_TIMEOUT))) {
+      GError e{0, 0, const_cast<gchar*>("NoReply")};
+      s.noteError(&e);
+    }
+    return nullptr;
+  }
+  return p.reply;
+}
+
+}  // namespace
+
+void Node::prefetch(bool wantAttrs) {
+  if (s_.timedOut() || !s_.arm()) return;
+  AtspiApplication* app = ATSPI_OBJECT(acc_)->app;
+  const char* path = ATSPI_OBJECT(acc_)->path;
+  if (!app || !app->bus || !app->bus_name || !path) return;
+  DBusConnection* bus = app->bus;
+  const char* dest = app->bus_name;
+  int ms = s_.leftMs();
+  Pending role, states, name, extents, attrs;
+  // All sent before any answer is awaited: the application answers them in
+  // turn while this thread waits once.
+  if (!role_) send(bus, dest, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, std::nullopt, ms, role);
+  if (!statesRead_) send(bus, dest, path, "org.a11y.atspi.Accessible", "GetState", nullptr, std::nullopt, ms, states);
+  if (!name_) send(bus, dest, path, "org.freedesktop.DBus.Properties", "Get", "Name", std::nullopt, ms, name);
+  if (!extents_)
+    send(bus, dest, path, "org.a11y.atspi.Component", "GetExtents", nullptr, dbus_uint32_t(ATSPI_COORD_TYPE_SCREEN), ms,
+         extents);
+  if (wantAttrs && !attrsRead_)
+    send(bus, dest, path, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, std::nullopt, ms, attrs);
+  dbus_connection_flush(bus);
+  if (DBusMessage* r = await(role, s_)) {
+    dbus_uint32_t v = 0;
+    if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID)) role_ = AtspiRole(v);
+  }
+  if (DBusMessage* r = await(states, s_)) {
+    DBusMessageIter it, arr;
+    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+      dbus_message_iter_recurse(&it, &arr);
+      AtspiStateSet* set = atspi_state_set_new(nullptr);
+      for (int word = 0; dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t bits = 0;
+        dbus_message_iter_get_basic(&arr, &bits);
+        for (int b = 0; b < 32; ++b)
+          if (bits & (1u << b)) atspi_state_set_add(set, AtspiStateType(word * 32 + b));
+        dbus_message_iter_next(&arr);
+      }
+      states_ = set;
+      statesRead_ = true;
+    }
+  }
+  if (DBusMessage* r = await(name, s_)) {
+    DBusMessageIter it, var;
+    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+      dbus_message_iter_recurse(&it, &var);
+      if (dbus_message_iter_get_arg_type(&var) == DBUS_TYPE_STRING) {
+        const char* v = nullptr;
+        dbus_message_iter_get_basic(&var, &v);
+        name_ = std::optional<std::string>(v ? v : "");
+      }
+    }
+  }
+  if (DBusMessage* r = await(extents, s_)) {
+    DBusMessageIter it, st;
+    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
+      dbus_message_iter_recurse(&it, &st);
+      dbus_int32_t v[4] = {0, 0, 0, 0};
+      int n = 0;
+      for (; n < 4 && dbus_message_iter_get_arg_type(&st) == DBUS_TYPE_INT32; ++n) {
+        dbus_message_iter_get_basic(&st, &v[n]);
+        dbus_message_iter_next(&st);
+      }
+      if (n == 4) extents_ = onScreen(Rect{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
+    }
+  }
+  if (DBusMessage* r = await(attrs, s_)) {
+    DBusMessageIter it, arr;
+    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+      GHashTable* h = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+      dbus_message_iter_recurse(&it, &arr);
+      for (; dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&arr)) {
+        DBusMessageIter kv;
+        dbus_message_iter_recurse(&arr, &kv);
+        const char *k = nullptr, *v = nullptr;
+        if (dbus_message_iter_get_arg_type(&kv) != DBUS_TYPE_STRING) continue;
+        dbus_message_iter_get_basic(&kv, &k);
+        dbus_message_iter_next(&kv);
+        if (dbus_message_iter_get_arg_type(&kv) != DBUS_TYPE_STRING) continue;
+        dbus_message_iter_get_basic(&kv, &v);
+        g_hash_table_insert(h, g_strdup(k), g_strdup(v));
+      }
+      attrs_ = h;
+      attrsRead_ = true;
+    }
+  }
+  s_.check();
 }
 
 Node::~Node() {
@@ -77,6 +222,7 @@ std::optional<std::string> Node::attribute(const std::string& key) {
 }
 
 std::optional<std::string> Node::name() {
+  if (name_) return *name_;
   if (s_.timedOut()) return std::nullopt;
   return takeString(call([&](GError** e) { return atspi_accessible_get_name(acc_, e); }));
 }
@@ -97,17 +243,16 @@ std::optional<std::string> Node::accessibleId() {
 }
 
 std::optional<Rect> Node::extents() {
-  AtspiComponent* c = component();
-  if (!c) return std::nullopt;
-  AtspiRect* r = call([&](GError** e) { return atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, e); });
-  g_object_unref(c);
+  if (extents_) return *extents_;
+  if (s_.timedOut()) return std::nullopt;
+  // Asked straight away: the Component check first would cost a round trip
+  // of its own, and an accessible without the interface answers with an error.
+  AtspiRect* r =
+      call([&](GError** e) { return atspi_component_get_extents(ATSPI_COMPONENT(acc_), ATSPI_COORD_TYPE_SCREEN, e); });
   if (!r) return std::nullopt;
   Rect out{double(r->x), double(r->y), double(r->width), double(r->height)};
   g_free(r);
-  // Toolkits give -1 sizes and (-2^31) origins for what is not on screen.
-  if (out.width < 0 || out.height < 0 || out.x == double(G_MININT32) || out.y == double(G_MININT32))
-    return std::nullopt;
-  return out;
+  return onScreen(out);
 }
 
 AtspiText* Node::text() { return s_.timedOut() ? nullptr : atspi_accessible_get_text_iface(acc_); }
@@ -118,9 +263,52 @@ AtspiComponent* Node::component() { return s_.timedOut() ? nullptr : atspi_acces
 AtspiAction* Node::action() { return s_.timedOut() ? nullptr : atspi_accessible_get_action_iface(acc_); }
 AtspiValue* Node::value() { return s_.timedOut() ? nullptr : atspi_accessible_get_value_iface(acc_); }
 
+namespace {
+
+// Applications (by bus name) whose accessibles have no Collection: GTK's and
+// Chromium's (through the ATK bridge) have one, Qt's have not. Touched on the
+// libatspi thread only; bus names are never reused on a bus.
+std::set<std::string>& withoutCollection() {
+  static auto* names = new std::set<std::string>;  // never destroyed: the thread may outlive exit
+  return *names;
+}
+
+// The children through one Collection GetMatches that matches everything and
+// does not descend: one round trip where the count and each child by index
+// cost one each. Nothing (and the application remembered) without Collection.
+std::optional<std::vector<AtspiAccessible*>> childrenAtOnce(AtspiAccessible* acc, CallScope& s) {
+  AtspiApplication* app = ATSPI_OBJECT(acc)->app;
+  if (!app || !app->bus_name || withoutCollection().count(app->bus_name)) return std::nullopt;
+  AtspiMatchRule* rule =
+      atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                           ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+  s.arm();
+  GError* e = nullptr;
+  GArray* found = atspi_collection_get_matches(ATSPI_COLLECTION(acc), rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                               Node::kMaxChildren, FALSE, &e);
+  g_object_unref(rule);
+  if (e) {
+    s.noteError(e);
+    g_error_free(e);
+    if (!s.timedOut()) withoutCollection().insert(app->bus_name);
+    if (found) g_array_free(found, TRUE);
+    return std::nullopt;
+  }
+  s.check();
+  std::vector<AtspiAccessible*> out;
+  if (!found) return out;
+  for (guint i = 0; i < found->len; ++i) out.push_back(g_array_index(found, AtspiAccessible*, i));
+  g_array_free(found, TRUE);
+  return out;
+}
+
+}  // namespace
+
 std::vector<AtspiAccessible*> Node::children() {
   std::vector<AtspiAccessible*> out;
   if (s_.timedOut() || has(ATSPI_STATE_MANAGES_DESCENDANTS)) return out;
+  if (auto all = childrenAtOnce(acc_, s_)) return std::move(*all);
+  if (s_.timedOut()) return out;
   int n = call([&](GError** e) { return atspi_accessible_get_child_count(acc_, e); });
   if (n > kMaxChildren) n = kMaxChildren;
   for (int i = 0; i < n && !s_.timedOut(); ++i) {

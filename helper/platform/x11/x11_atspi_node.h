@@ -18,6 +18,9 @@ enum class Kind {
   node,         // an accessible of some application
   application,  // an application's root, found by process id on first use
   systemWide,   // the desktop as a whole: only its focus can be read
+  menu,         // the "AXMenu" level of a GTK menu item that opens a submenu
+                // (`acc` is the item): GTK gives the submenu's items straight
+                // to the item, without the pop-up level Qt has
 };
 
 // The seam's element. `acc` is one reference, released on the libatspi thread
@@ -52,6 +55,11 @@ class Node {
 
   AtspiAccessible* acc() const { return acc_; }
   CallScope& scope() const { return s_; }
+  // Asks the role, states, name, extents and object attributes of the
+  // accessible in one go (the requests sent together, the answers awaited
+  // after), and keeps them for the reads below: one round trip where each
+  // read costs one. What fails here is asked again by its own read.
+  void prefetch(bool wantAttrs);
   // Whether the accessible answers at all (its role could be read).
   bool alive();
   AtspiRole role();
@@ -91,6 +99,8 @@ class Node {
   bool statesRead_ = false;
   GHashTable* attrs_ = nullptr;
   bool attrsRead_ = false;
+  std::optional<std::optional<std::string>> name_;
+  std::optional<std::optional<Rect>> extents_;
 };
 
 // A string libatspi allocated, copied and freed; nothing for nullptr.
