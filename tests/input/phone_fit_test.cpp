@@ -55,7 +55,7 @@ struct WorldSetup {
   Path path = Path::Ax;
   Rect frame{100, 50, 1200, 800};
   std::vector<Rect> displays{{0, 0, 1440, 900}};
-  std::optional<Size> minSize, maxSize;
+  std::optional<Size> minSize{}, maxSize{};
   bool trusted = true;
 };
 
@@ -234,7 +234,9 @@ TEST(PhoneFit, AWindowKeptWiderIsMadeTallerUnlessTheSizeIsExact) {
       EXPECT_EQ(f.placements(), c.placed);
       auto times = f.placementTimes();
       ASSERT_EQ(times.size(), c.placed.size());
-      if (c.secondAt) EXPECT_EQ(times[1] - t0, c.secondAt);
+      if (c.secondAt) {
+        EXPECT_EQ(times[1] - t0, c.secondAt);
+      }
     }
   }
 }
@@ -461,7 +463,9 @@ TEST(PhoneFit, FilesThatHoldNoFrameCountAsAbsentAndTheNextFitOverwritesThem) {
       FitResult r = f.fit->fit(*f.target, 440, 800);
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(f.fit->remembered(), (Rect{100, 50, 1200, 800})) << "the live frame";
-      if (fs::is_regular_file(home.file())) EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})");
+      if (fs::is_regular_file(home.file())) {
+        EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})");
+      }
       f.fit->restore();
       EXPECT_EQ(f.listed(), (Rect{100, 50, 1200, 800}));
     }

@@ -357,7 +357,9 @@ TEST(Pointer, WindowPreparation) {
     s.run({c.command});
     auto raises = s.sim.logged("raiseWindow");
     EXPECT_EQ(raises.size(), c.raised ? 1u : 0u);
-    if (c.raised && !raises.empty()) EXPECT_EQ(raises[0]["number"], 42);
+    if (c.raised && !raises.empty()) {
+      EXPECT_EQ(raises[0]["number"], 42);
+    }
     auto ev = s.sim.events();
     if (c.firstMouse) {
       ASSERT_FALSE(ev.empty());

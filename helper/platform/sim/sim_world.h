@@ -51,7 +51,7 @@ struct SimWindow {
   uint32_t color = 0x808080;  // RGB the capture shows for the window
   // Size hints the window's application insists on (not part of the entry):
   // a resize to a size outside them ends at the nearest size within.
-  std::optional<Size> minSize, maxSize;
+  std::optional<Size> minSize{}, maxSize{};
   Size bounded(Size asked) const;
   // Moves and/or resizes the entry's bounds (a resize bounded by the hints).
   void setFrame(std::optional<Point> origin, std::optional<Size> size);
