@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ax_value_json.h"
 #include "platform/x11/x11_accessibility_map.h"
 #include "platform/x11/x11_platform.h"
 
@@ -58,29 +59,7 @@ json brief(const AxElement& e) {
 }
 
 json toJson(const AxValue& v) {
-  return std::visit(
-      [](const auto& x) -> json {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, AxOpaque>)
-          return {{"opaque", x.typeName}};
-        else if constexpr (std::is_same_v<T, Point>)
-          return {{"point", {x.x, x.y}}};
-        else if constexpr (std::is_same_v<T, Size>)
-          return {{"size", {x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, Rect>)
-          return {{"rect", {x.x, x.y, x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, AxRange>)
-          return {{"range", {x.location, x.length}}};
-        else if constexpr (std::is_same_v<T, AxElement>)
-          return {{"element", x ? brief(x) : json(nullptr)}};
-        else if constexpr (std::is_same_v<T, AxArray>) {
-          json a = json::array();
-          for (auto& i : x) a.push_back(toJson(i));
-          return a;
-        } else
-          return x;
-      },
-      v.v);
+  return axValueToJson(v, [](const AxElement& x) { return x ? brief(x) : json(nullptr); });
 }
 
 AxValue fromJson(const json& j) {

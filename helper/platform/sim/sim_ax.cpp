@@ -1,5 +1,7 @@
 #include "platform/sim/sim_ax.h"
 
+#include "platform/ax_value_json.h"
+
 namespace lumaric::sim {
 namespace {
 
@@ -81,30 +83,10 @@ std::optional<std::string> deepestAt(const json& node, const std::string& path, 
 }  // namespace
 
 nlohmann::json axValueToJson(const AxValue& v) {
-  return std::visit(
-      [](const auto& x) -> json {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, AxOpaque>)
-          return {{"opaque", x.typeName}};
-        else if constexpr (std::is_same_v<T, Point>)
-          return {{"point", {x.x, x.y}}};
-        else if constexpr (std::is_same_v<T, Size>)
-          return {{"size", {x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, Rect>)
-          return {{"rect", {x.x, x.y, x.width, x.height}}};
-        else if constexpr (std::is_same_v<T, AxRange>)
-          return {{"range", {x.location, x.length}}};
-        else if constexpr (std::is_same_v<T, AxElement>) {
-          auto* e = dynamic_cast<const SimElement*>(x.get());
-          return {{"element", e ? e->path : ""}};
-        } else if constexpr (std::is_same_v<T, AxArray>) {
-          json a = json::array();
-          for (auto& i : x) a.push_back(axValueToJson(i));
-          return a;
-        } else
-          return x;
-      },
-      v.v);
+  return lumaric::axValueToJson(v, [](const AxElement& x) -> json {
+    auto* e = dynamic_cast<const SimElement*>(x.get());
+    return e ? e->path : "";
+  });
 }
 
 AxElement SimAccessibility::applicationElement(int32_t pid) { return std::make_shared<SimElement>(pid, ""); }
