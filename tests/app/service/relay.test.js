@@ -101,7 +101,11 @@ test('the control setting decides whose input reaches the helper', async () => {
     phone.send({ type: 'quality', q: n / 10 });
     await until(() => stdinOf(pid).filter((c) => c.type === 'quality' && c.q === n / 10).length === 1, `viewing commands under ${mode}`);
     assert.equal(stdinOf(pid).some((c) => c.type === 'tap' && c.count === n), operates, mode);
-    if (!operates) assert.ok(phone.texts.some((m) => m.t === 'refused' && m.type === 'tap' && m.control === mode));
+    // The refusal comes back over the socket, after the helper may have the rest.
+    if (!operates) {
+      await until(() => phone.texts.some((m) => m.t === 'refused' && m.type === 'tap' && m.control === mode),
+        `refused under ${mode}`);
+    }
   }
   phone.ws.close();
 });
