@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ax_value_json.h"
-#include "platform/x11/x11_accessibility_map.h"
+#include "platform/linux/accessibility_map.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;

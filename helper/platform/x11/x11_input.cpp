@@ -13,7 +13,7 @@
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_display_layout.h"
-#include "platform/x11/x11_key_names.h"
+#include "platform/linux/key_names.h"
 
 namespace lumaric {
 

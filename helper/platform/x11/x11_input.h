@@ -15,10 +15,10 @@
 #include "platform/geometry.h"
 #include "platform/input.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_keymap.h"
+#include "platform/linux/keymap.h"
 #include "platform/x11/x11_pointer_watch.h"
 #include "platform/x11/x11_spare_keys.h"
-#include "platform/x11/x11_wheel.h"
+#include "platform/linux/wheel.h"
 
 namespace lumaric {
 
@@ -37,8 +37,8 @@ class X11Input : public Input {
   // when the clicks just posted at that spot already count up to n - 1 (a
   // caller that posts each click of a double click with its own count); a
   // release is one release whatever its count. Drags are motion while the
-  // button is held. Scrolls become wheel steps (x11_wheel.h). Keys are found
-  // by key symbol in the server's current keymap (x11_keymap.h); characters
+  // button is held. Scrolls become wheel steps (wheel.h). Keys are found
+  // by key symbol in the server's current keymap (keymap.h); characters
   // no key gives are typed on a spare key code (x11_spare_keys.h). kCommand
   // and kControl hold Control, kShift Shift, kAlternate Alt (Mod1). False
   // without a connection or XTest, for an unknown key name, and when the

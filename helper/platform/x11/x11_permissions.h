@@ -1,7 +1,5 @@
 #pragma once
 // Screen-capture and accessibility permission checks.
-#include <optional>
-
 #include "platform/permissions.h"
 #include "platform/x11/x11_connection.h"
 
@@ -22,16 +20,5 @@ class X11Permissions : public Permissions {
  private:
   X11Connection& x_;
 };
-
-}  // namespace lumaric
-
-namespace lumaric {
-
-// The AT-SPI bus launcher on the session bus answers with an address.
-bool x11A11yBusAnswers();
-// org.a11y.Status IsEnabled; nothing when it cannot be read.
-std::optional<bool> x11A11yEnabled();
-// Sets IsEnabled to true; whether the launcher accepted it.
-bool x11EnableA11y();
 
 }  // namespace lumaric

@@ -5,7 +5,7 @@
 #include <xcb/composite.h>
 #include <xcb/xtest.h>
 
-#include "platform/x11/x11_accessibility.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -13,7 +13,7 @@
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_power.h"
-#include "platform/x11/x11_system.h"
+#include "platform/linux/posix_system.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -56,7 +56,7 @@ class X11Backend {
     // Other applications' trees can be read when the accessibility bus
     // answers; the permission (accessibility switched on for the desktop)
     // is X11Permissions::accessibilityTrusted and may be false meanwhile.
-    caps.accessibility = X11Accessibility::busReachable();
+    caps.accessibility = AtspiAccessibility::busReachable();
   }
 
   X11Connection conn;
@@ -67,7 +67,7 @@ class X11Backend {
   X11Displays displays;
   X11Power power;
   X11Permissions permissions;
-  X11Accessibility ax;
+  AtspiAccessibility ax;
   PosixSystem system;
   std::unique_ptr<Capture> capture;
   Platform platform;

@@ -3,7 +3,7 @@
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
 
-#include "platform/x11/x11_session_bus.h"
+#include "platform/linux/session_bus.h"
 
 namespace lumaric {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <xcb/res.h>
 
-#include "platform/text_encoding.h"
+#include "platform/x11/x11_text_encoding.h"
 
 namespace lumaric {
 namespace {

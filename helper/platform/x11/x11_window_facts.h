@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/app_identity.h"
 #include "platform/x11/x11_connection.h"
 
 namespace lumaric {
@@ -32,6 +33,7 @@ struct WindowFacts {
   bool transient = false;  // WM_TRANSIENT_FOR set
 
   bool hasType(xcb_atom_t a) const;
+  AppHints appHints() const { return AppHints{gtkAppId, wmInstance, wmClass, pid}; }
   bool hasState(xcb_atom_t a) const;
 };
 

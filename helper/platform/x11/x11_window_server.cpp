@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/x11/x11_activation.h"
-#include "platform/x11/x11_app_identity.h"
+#include "platform/linux/app_identity.h"
 #include "platform/x11/x11_display_layout.h"
 #include "platform/x11/x11_window_facts.h"
 #include "platform/x11/x11_window_layer.h"
@@ -48,7 +48,7 @@ WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const 
   w.bounds = Rect{origin.x, origin.y, double(f.width) + ext.left + ext.right, double(f.height) + ext.top + ext.bottom};
   if (f.pid) w.ownerPid = *f.pid;
   w.name = f.title;
-  w.ownerName = identifyApp(f).name;
+  w.ownerName = identifyApp(f.appHints()).name;
   w.onScreen = onScreen;
   return w;
 }

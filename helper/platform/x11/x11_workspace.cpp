@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "platform/x11/x11_app_icon.h"
-#include "platform/x11/x11_app_identity.h"
+#include "platform/linux/app_icon.h"
+#include "platform/linux/app_identity.h"
+#include "platform/linux/open_url.h"
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_window_facts.h"
 
@@ -11,7 +12,7 @@ namespace lumaric {
 namespace {
 
 RunningApp appOf(const WindowFacts& f) {
-  AppIdentity id = identifyApp(f);
+  AppIdentity id = identifyApp(f.appHints());
   return RunningApp{*f.pid, id.bundleId, id.name};
 }
 
@@ -66,5 +67,7 @@ std::optional<std::string> X11Workspace::applicationPath(const std::string& bund
 std::optional<std::string> X11Workspace::iconPng(const std::string& applicationPath, int size) {
   return desktopEntryIconPng(applicationPath, size);
 }
+
+bool X11Workspace::openURL(const std::string& url) { return openUrlDetached(url); }
 
 }  // namespace lumaric

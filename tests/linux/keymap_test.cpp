@@ -4,9 +4,9 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "platform/x11/x11_key_names.h"
-#include "platform/x11/x11_keymap.h"
-#include "platform/x11/x11_wheel.h"
+#include "platform/linux/key_names.h"
+#include "platform/linux/keymap.h"
+#include "platform/linux/wheel.h"
 
 using namespace lumaric;
 

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_keymap.h"
+#include "platform/linux/keymap.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_system.h"
+#include "platform/linux/posix_system.h"
 
 #include <pwd.h>
 #include <unistd.h>

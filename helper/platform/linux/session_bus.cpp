@@ -1,4 +1,4 @@
-#include "platform/x11/x11_session_bus.h"
+#include "platform/linux/session_bus.h"
 
 #include <sys/stat.h>
 

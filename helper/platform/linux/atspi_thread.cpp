@@ -1,4 +1,4 @@
-#include "platform/x11/x11_atspi_thread.h"
+#include "platform/linux/atspi_thread.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 
 #include "platform/window_server.h"
 #include "platform/workspace.h"
-#include "platform/x11/x11_atspi_node.h"
+#include "platform/linux/atspi_node.h"
 
 namespace lumaric::atspi {
 

@@ -1,12 +1,12 @@
-#include "platform/x11/x11_accessibility.h"
+#include "platform/linux/atspi_accessibility.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/x11/x11_accessibility_map.h"
-#include "platform/x11/x11_atspi_node.h"
-#include "platform/x11/x11_atspi_thread.h"
-#include "platform/x11/x11_permissions.h"
+#include "platform/linux/accessibility_map.h"
+#include "platform/linux/atspi_node.h"
+#include "platform/linux/atspi_thread.h"
+#include "platform/linux/a11y_bus.h"
 
 namespace lumaric {
 
@@ -67,11 +67,11 @@ bool sameName(const std::string& a, const char* b) {
 
 }  // namespace
 
-X11Accessibility::~X11Accessibility() = default;
+AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool X11Accessibility::busReachable() { return x11A11yBusAnswers(); }
+bool AtspiAccessibility::busReachable() { return a11yBusAnswers(); }
 
-std::shared_ptr<AtspiThread> X11Accessibility::thread() {
+std::shared_ptr<AtspiThread> AtspiAccessibility::thread() {
   std::lock_guard<std::mutex> lock(startMu_);
   if (!started_) {
     started_ = true;
@@ -80,7 +80,7 @@ std::shared_ptr<AtspiThread> X11Accessibility::thread() {
   return thread_;
 }
 
-AxElement X11Accessibility::applicationElement(int32_t pid) {
+AxElement AtspiAccessibility::applicationElement(int32_t pid) {
   return std::make_shared<Element>(thread(), Kind::application, pid, nullptr);
 }
 
@@ -101,7 +101,7 @@ static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace
   return r ? *r : fallback;
 }
 
-AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string& name) {
+AxResult AtspiAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
   const Element* e = atspi::asAtspi(el);
   if (!e) return {axerr::kIllegalArgument, std::nullopt};
   if (!e->thread) return {axerr::kAPIDisabled, std::nullopt};
@@ -120,7 +120,7 @@ AxResult X11Accessibility::copyAttribute(const AxElement& el, const std::string&
                           [name](Ctx& c) { return readAttribute(c, name); });
 }
 
-std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
+std::vector<AxResult> AtspiAccessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
   const Element* e = atspi::asAtspi(el);
   if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
   std::vector<AxResult> failed(names.size(), AxResult{axerr::kCannotComplete, std::nullopt});
@@ -134,7 +134,7 @@ std::vector<AxResult> X11Accessibility::copyAttributes(const AxElement& el, cons
   });
 }
 
-std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const AxElement& el) {
+std::optional<std::vector<std::string>> AtspiAccessibility::attributeNames(const AxElement& el) {
   const Element* e = atspi::asAtspi(el);
   if (e && e->kind == Kind::systemWide) return std::vector<std::string>{"AXFocusedUIElement", "AXFocusedApplication"};
   if (e && e->kind == Kind::menu) return atspi::menuLevelAttributeNames();
@@ -148,7 +148,7 @@ std::optional<std::vector<std::string>> X11Accessibility::attributeNames(const A
   });
 }
 
-std::optional<bool> X11Accessibility::isSettable(const AxElement& el, const std::string& name) {
+std::optional<bool> AtspiAccessibility::isSettable(const AxElement& el, const std::string& name) {
   const atspi::AttrRule* rule = atspi::findRule(name);
   const Element* e = atspi::asAtspi(el);
   if (e && (e->kind == Kind::systemWide || e->kind == Kind::menu)) return false;
@@ -158,7 +158,7 @@ std::optional<bool> X11Accessibility::isSettable(const AxElement& el, const std:
   });
 }
 
-int X11Accessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
+int AtspiAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
   const Element* e = atspi::asAtspi(el);
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
@@ -170,7 +170,7 @@ int X11Accessibility::setAttribute(const AxElement& el, const std::string& name,
   });
 }
 
-int X11Accessibility::performAction(const AxElement& el, const std::string& action) {
+int AtspiAccessibility::performAction(const AxElement& el, const std::string& action) {
   const Element* e = atspi::asAtspi(el);
   if (!e) return axerr::kIllegalArgument;
   if (!e->thread) return axerr::kAPIDisabled;
@@ -256,7 +256,7 @@ AtspiAccessible* deepestAt(AtspiAccessible* top, int x, int y, CallScope& s) {
 
 }  // namespace
 
-std::optional<AxElement> X11Accessibility::elementAtPosition(const AxElement& app, float x, float y) {
+std::optional<AxElement> AtspiAccessibility::elementAtPosition(const AxElement& app, float x, float y) {
   using Found = std::optional<AxElement>;
   return onNode<Found>(app, windows_, workspace_, std::nullopt, [x, y](Ctx& c) -> Found {
     if (c.el.kind != Kind::application) return std::nullopt;
@@ -285,7 +285,7 @@ std::optional<AxElement> X11Accessibility::elementAtPosition(const AxElement& ap
   });
 }
 
-std::optional<uint32_t> X11Accessibility::windowNumber(const AxElement& window) {
+std::optional<uint32_t> AtspiAccessibility::windowNumber(const AxElement& window) {
   using Number = std::optional<uint32_t>;
   return onNode<Number>(window, windows_, workspace_, std::nullopt, [](Ctx& c) -> Number {
     if (!atspi::isWindowRole(c.n.role())) return std::nullopt;
@@ -293,7 +293,7 @@ std::optional<uint32_t> X11Accessibility::windowNumber(const AxElement& window) 
   });
 }
 
-std::optional<AxElement> X11Accessibility::systemWideElement() {
+std::optional<AxElement> AtspiAccessibility::systemWideElement() {
   auto t = thread();
   if (!t) return std::nullopt;
   return AxElement(std::make_shared<Element>(t, Kind::systemWide, 0, nullptr));

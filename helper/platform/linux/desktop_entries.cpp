@@ -1,4 +1,4 @@
-#include "platform/x11/x11_desktop_entries.h"
+#include "platform/linux/desktop_entries.h"
 
 #include <chrono>
 #include <mutex>

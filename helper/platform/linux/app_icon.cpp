@@ -1,4 +1,4 @@
-#include "platform/x11/x11_app_icon.h"
+#include "platform/linux/app_icon.h"
 
 #include <memory>
 

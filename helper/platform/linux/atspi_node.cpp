@@ -1,4 +1,4 @@
-#include "platform/x11/x11_atspi_node.h"
+#include "platform/linux/atspi_node.h"
 
 #include <cstring>
 #include <set>

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_key_binding.h"
+#include "platform/linux/key_binding.h"
 
 #include <algorithm>
 #include <cctype>

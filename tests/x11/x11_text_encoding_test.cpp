@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/text_encoding.h"
+#include "platform/x11/x11_text_encoding.h"
 
 namespace lumaric {
 namespace {

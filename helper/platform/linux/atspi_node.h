@@ -1,6 +1,6 @@
 #pragma once
-// Elements of the x11 accessibility backend, and the reads libatspi makes on
-// them. Everything here runs on the libatspi thread (x11_atspi_thread.h)
+// Elements of the AT-SPI accessibility backend, and the reads libatspi makes on
+// them. Everything here runs on the libatspi thread (atspi_thread.h)
 // inside one bounded call; nothing is kept between calls but the element.
 #include <atspi/atspi.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/x11/x11_atspi_thread.h"
+#include "platform/linux/atspi_thread.h"
 
 namespace lumaric::atspi {
 

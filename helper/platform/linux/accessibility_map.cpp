@@ -1,11 +1,11 @@
-#include "platform/x11/x11_accessibility_map.h"
+#include "platform/linux/accessibility_map.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "platform/x11/x11_key_binding.h"
-#include "platform/x11/x11_permissions.h"
+#include "platform/linux/key_binding.h"
+#include "platform/linux/a11y_bus.h"
 
 namespace lumaric::atspi {
 namespace {
@@ -829,28 +829,28 @@ const std::vector<AttrRule>& attributeTable() {
        "application: org.a11y.Status IsEnabled (the desktop's switch that toolkits read); set: IsEnabled on",
        [](Ctx& c) {
          if (!isApp(c)) return unsupported();
-         auto on = x11A11yEnabled();
+         auto on = a11yEnabled();
          return on ? ok(AxValue{*on}) : noValue();
        },
        [](Ctx& c) { return isApp(c); },
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || enableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
       {"AXManualAccessibility",
        "application: org.a11y.Status IsEnabled; set: IsEnabled on (Chromium and Electron build their web tree "
        "once an assistive client asks for it, see docs/accessibility.md)",
        [](Ctx& c) {
          if (!isApp(c)) return unsupported();
-         auto on = x11A11yEnabled();
+         auto on = a11yEnabled();
          return on ? ok(AxValue{*on}) : noValue();
        },
        [](Ctx& c) { return isApp(c); },
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
          if (!b) return axerr::kIllegalArgument;
-         return !*b || x11EnableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
+         return !*b || enableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
        }},
   };
   return *table;

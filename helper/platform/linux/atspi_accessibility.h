@@ -3,7 +3,7 @@
 // on the session's accessibility bus. Calls from any thread are handed to the
 // one libatspi thread; each returns within atspi::kCallBound (a stopped
 // application makes it fail with kCannotComplete). Attributes come from the
-// tables of x11_accessibility_map.cpp (docs/accessibility.md).
+// tables of accessibility_map.cpp (docs/accessibility.md).
 #include <memory>
 #include <mutex>
 
@@ -17,10 +17,10 @@ namespace atspi {
 class AtspiThread;
 }
 
-class X11Accessibility : public Accessibility {
+class AtspiAccessibility : public Accessibility {
  public:
-  X11Accessibility(WindowServer& windows, Workspace& workspace) : windows_(windows), workspace_(workspace) {}
-  ~X11Accessibility() override;
+  AtspiAccessibility(WindowServer& windows, Workspace& workspace) : windows_(windows), workspace_(workspace) {}
+  ~AtspiAccessibility() override;
 
   // Whether the accessibility bus can be reached from here: a cheap probe
   // (one session-bus call, nothing started but the bus launcher), made at

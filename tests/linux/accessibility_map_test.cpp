@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11/x11_accessibility_map.h"
-#include "platform/x11/x11_key_binding.h"
+#include "platform/linux/accessibility_map.h"
+#include "platform/linux/key_binding.h"
 
 namespace lumaric::atspi {
 namespace {

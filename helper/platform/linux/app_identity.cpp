@@ -1,10 +1,10 @@
-#include "platform/x11/x11_app_identity.h"
+#include "platform/linux/app_identity.h"
 
 #include <cerrno>
 #include <fstream>
 #include <signal.h>
 
-#include "platform/x11/x11_desktop_entries.h"
+#include "platform/linux/desktop_entries.h"
 
 namespace lumaric {
 
@@ -18,18 +18,18 @@ std::optional<std::string> processName(int32_t pid) {
 
 bool processAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-AppIdentity identifyApp(const WindowFacts& f) {
+AppIdentity identifyApp(const AppHints& f) {
   AppIdentity id;
   std::optional<DesktopEntry> entry;
-  if (f.gtkAppId) entry = desktopEntryById(*f.gtkAppId);
+  if (f.appId) entry = desktopEntryById(*f.appId);
   if (!entry && (f.wmClass || f.wmInstance))
     entry = desktopEntryByWmClass(f.wmInstance.value_or(""), f.wmClass.value_or(""));
   if (entry) {
     id.bundleId = entry->appId;
     if (!entry->name.empty()) id.name = entry->name;
-  } else if (f.gtkAppId) {
+  } else if (f.appId) {
     // An application id without an installed entry still names the application.
-    id.bundleId = *f.gtkAppId;
+    id.bundleId = *f.appId;
   } else if (f.wmClass && !f.wmClass->empty()) {
     id.bundleId = *f.wmClass;
   }

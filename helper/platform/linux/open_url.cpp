@@ -5,13 +5,13 @@
 
 #include <thread>
 
-#include "platform/x11/x11_workspace.h"
+#include "platform/linux/open_url.h"
 
 extern char** environ;
 
 namespace lumaric {
 
-bool X11Workspace::openURL(const std::string& url) {
+bool openUrlDetached(const std::string& url) {
   std::string program = "xdg-open";
   std::string arg = url;
   char* argv[] = {program.data(), arg.data(), nullptr};
