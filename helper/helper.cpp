@@ -1,15 +1,10 @@
 #include "helper.h"
 
-#include "input/keys.h"
-
 namespace lumaric {
 
 Helper::Helper(Platform& platform, std::vector<std::string> args) : os(platform) {
   state.args = std::move(args);
   state.src = os.input.createEventSource();
-  // The process-wide key tables are built here, before any thread reads them.
-  state.keyCodes = keyCodeTable();
-  state.physCodes = physCodeTable();
 }
 
 Dispatch& Helper::queues() {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dispatch.h"
-#include "input/key_tables.h"
 #include "platform/platform.h"
 
 namespace lumaric {
@@ -21,8 +20,6 @@ struct ProcessState {
   uint32_t awakeAssertion = 0;                    // display-sleep assertion held, 0 for none
   std::vector<std::shared_ptr<void>> keepTimers;  // repeating timers kept alive
   std::shared_ptr<EventSource> src;               // source of every synthetic event
-  KeyTable keyCodes;
-  KeyTable physCodes;
   std::mutex webAXMu;
   std::set<int32_t> webAXOn;  // processes whose web accessibility is on
   std::mutex enhancedMu;

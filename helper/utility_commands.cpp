@@ -2,7 +2,7 @@
 
 #include "inspect/window_list.h"
 #include "output.h"
-#include "stream/wake.h"
+#include "wake.h"
 
 namespace lumaric {
 

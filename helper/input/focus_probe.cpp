@@ -7,8 +7,8 @@
 #include <boost/asio/post.hpp>
 
 #include "frame_record.h"
-#include "inspect/ax_helpers.h"
-#include "inspect/ax_values.h"
+#include "ax/ax_helpers.h"
+#include "ax/ax_values.h"
 #include "output.h"
 
 namespace lumaric {

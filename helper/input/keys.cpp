@@ -1,7 +1,7 @@
 #include "input/keys.h"
 
 #include "input/held_input.h"
-#include "input/utf8_text.h"
+#include "utf8_text.h"
 
 namespace lumaric {
 

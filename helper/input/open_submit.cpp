@@ -7,7 +7,7 @@
 
 #include "input/keys.h"
 #include "int_parse.h"
-#include "stream/wake.h"
+#include "wake.h"
 
 namespace lumaric {
 namespace {

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "inspect/ax_helpers.h"
-#include "inspect/ax_values.h"
+#include "ax/ax_helpers.h"
+#include "ax/ax_values.h"
 #include "int_parse.h"
 #include "output.h"
 

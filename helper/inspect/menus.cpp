@@ -1,7 +1,7 @@
 #include "inspect/menus.h"
 
-#include "inspect/ax_helpers.h"
-#include "inspect/ax_values.h"
+#include "ax/ax_helpers.h"
+#include "ax/ax_values.h"
 #include "int_parse.h"
 
 namespace lumaric {

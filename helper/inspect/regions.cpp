@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "input/utf8_text.h"
-#include "inspect/ax_helpers.h"
+#include "utf8_text.h"
+#include "ax/ax_helpers.h"
 #include "inspect/region_split.h"
 #include "inspect/region_tree.h"
 #include "inspect/shares.h"

@@ -1,6 +1,6 @@
 // The "regions" subcommand: the region analysis of a process's window, of an
 // application's window (by bundle identifier) or of the front window.
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 #include "inspect/regions.h"
 #include "int_parse.h"
 #include "output.h"

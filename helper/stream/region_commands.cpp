@@ -1,7 +1,7 @@
 #include "stream/region_commands.h"
 
 #include "frame_record.h"
-#include "inspect/stream_regions.h"
+#include "stream/stream_regions.h"
 #include "output.h"
 
 namespace lumaric {

@@ -1,6 +1,6 @@
 #pragma once
 // The "regions" and "fitRegion" commands of a session: the work of
-// inspect/stream_regions on the global queue, answered with "@regions" and
+// stream_regions on the global queue, answered with "@regions" and
 // "@fit" event lines.
 #include <memory>
 

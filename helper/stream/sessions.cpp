@@ -18,7 +18,7 @@
 #include "stream/region_commands.h"
 #include "stream/session_end.h"
 #include "stream/streamer.h"
-#include "stream/wake.h"
+#include "wake.h"
 
 namespace lumaric {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 #include "sim_fixture.h"
 
 namespace lumaric {

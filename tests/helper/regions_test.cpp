@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 #include "inspect/regions.h"
 #include "regions_world.h"
 #include "sim_fixture.h"

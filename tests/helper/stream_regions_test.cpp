@@ -6,7 +6,7 @@
 
 #include "../stream/fakes.h"
 #include "inspect/regions.h"
-#include "inspect/stream_regions.h"
+#include "stream/stream_regions.h"
 #include "output.h"
 #include "regions_world.h"
 #include "sim_fixture.h"

@@ -3,7 +3,7 @@
 
 #include "input/key_tables.h"
 #include "sim_fixture.h"
-#include "stream/wake.h"
+#include "wake.h"
 #include "utility_commands.h"
 
 namespace lumaric {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "input/keys.h"
-#include "input/utf8_text.h"
+#include "utf8_text.h"
 #include "input_sim.h"
 
 namespace lumaric {

@@ -1,4 +1,4 @@
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 
 namespace lumaric {
 

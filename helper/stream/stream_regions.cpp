@@ -1,9 +1,9 @@
-#include "inspect/stream_regions.h"
+#include "stream/stream_regions.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 #include "inspect/regions.h"
 #include "inspect/shares.h"
 

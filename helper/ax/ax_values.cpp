@@ -1,8 +1,8 @@
-#include "inspect/ax_values.h"
+#include "ax/ax_values.h"
 
 #include <cmath>
 
-#include "inspect/ax_helpers.h"
+#include "ax/ax_helpers.h"
 
 namespace lumaric {
 

@@ -1,4 +1,4 @@
-#include "stream/wake.h"
+#include "wake.h"
 
 #include <chrono>
 

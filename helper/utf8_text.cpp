@@ -1,4 +1,4 @@
-#include "input/utf8_text.h"
+#include "utf8_text.h"
 
 #include <utf8proc.h>
 
