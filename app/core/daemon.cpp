@@ -34,9 +34,9 @@ Daemon::Daemon(const AppEnv& env, ServiceClient& client, DaemonOptions options)
     : env_(env), client_(client), options_(std::move(options)), ctx_(std::make_unique<QObject>()) {
   if (!options_.now)
     options_.now = [] {
-      return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count());
+      return std::int64_t(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count());
     };
   restartWork_.setSingleShot(true);
   // A coarse timer may fire up to 5 % early; the restart delays are minimums.
@@ -157,8 +157,9 @@ std::optional<QString> Daemon::prepareLog() {
   int err = ec ? ec.value() : 0;
   if (!err && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) err = errno;
   if (err)
-    return QStringLiteral("Vemo 无法写入文件夹 %1（%2）。服务的设置和日志都存放在这里；请检查这个文件夹的权限，"
-                          "或用 LUMARIC_HOME 指定另一个文件夹，然后重试。")
+    return QStringLiteral(
+               "Vemo 无法写入文件夹 %1（%2）。服务的设置和日志都存放在这里；请检查这个文件夹的权限，"
+               "或用 LUMARIC_HOME 指定另一个文件夹，然后重试。")
         .arg(dir, systemReason(err));
   rotateLog(env_.logPath(), options_.log);
   const int fd = ::open(QFile::encodeName(env_.logPath()).constData(),

@@ -232,7 +232,8 @@ TEST_F(Bundle, RestartCountStartsAfreshAfterAStableRun) {
   std::int64_t now = 0;
   remake({[&] { return now; }, 60000, {}});
   // The first run exits at once, every later one stays up.
-  node("date +%s.%N >> " + record().toUtf8() + "\n[ $(wc -l < " + record().toUtf8() + ") = 1 ] && exit 1\nexec sleep 300");
+  node("date +%s.%N >> " + record().toUtf8() + "\n[ $(wc -l < " + record().toUtf8() +
+       ") = 1 ] && exit 1\nexec sleep 300");
   daemon->start();
   ASSERT_TRUE(waitUntil([&] { return readFile(record()).count('\n') == 2 && daemon->childPid() > 0; }, 5000));
   EXPECT_EQ(daemon->restarts(), 1);
@@ -276,8 +277,9 @@ TEST_F(Bundle, LogIsRotatedBySizeAndStaysPrivate) {
 
   // While the service runs: numbered lines of 1 kB, about 400 kB in all.
   remake({{}, 60000, {20000, 3, 50}});
-  node("pad=$(head -c 1000 /dev/zero | tr '\\0' x)\ni=0\nwhile [ $i -lt 400 ]; do printf 'line %06d %s\\n' $i "
-       "\"$pad\"; i=$((i+1)); [ $((i % 8)) = 0 ] && sleep 0.02; done\necho done\nexec sleep 300");
+  node(
+      "pad=$(head -c 1000 /dev/zero | tr '\\0' x)\ni=0\nwhile [ $i -lt 400 ]; do printf 'line %06d %s\\n' $i "
+      "\"$pad\"; i=$((i+1)); [ $((i % 8)) = 0 ] && sleep 0.02; done\necho done\nexec sleep 300");
   daemon->start();
   ASSERT_FALSE(daemon->startupError());
   ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("done\n"); }, 20000));
@@ -289,8 +291,9 @@ TEST_F(Bundle, LogIsRotatedBySizeAndStaysPrivate) {
     const QByteArray content = readFile(path);
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     EXPECT_EQ(modeOf(path), 0600u) << path.toStdString();
-    // Checked every 50 ms, a file grows little past the limit.
-    EXPECT_LT(content.size(), 200000) << path.toStdString();
+    // Checked every 50 ms, a file grows little past the limit of 20 kB (the
+    // bound leaves room for a stalled timer; unrotated it would be 400 kB).
+    EXPECT_LT(content.size(), 250000) << path.toStdString();
     // The service appends: after emptying, its writes start at the new
     // beginning instead of leaving a hole of zero bytes before them.
     EXPECT_FALSE(content.contains('\0')) << path.toStdString();

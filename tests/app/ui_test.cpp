@@ -409,8 +409,9 @@ TEST_F(Window, AnsweredPagesAreShownWhateverTheirStatus) {
   EXPECT_EQ(http.count(home), 1) << "an answer is no failed load";
   EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("answered 401"))) << "the page stays on screen";
 
-  evalJs(w->web()->page(),
-         "var f=document.createElement('form');f.method='post';f.action='/form';document.body.appendChild(f);f.submit()");
+  evalJs(
+      w->web()->page(),
+      "var f=document.createElement('form');f.method='post';f.action='/form';document.body.appendChild(f);f.submit()");
   ASSERT_TRUE(showsText(QStringLiteral("answered 404 Not Found"))) << bodyText(w->web()->page()).toStdString();
   waitUntil([] { return false; }, 3500);
   EXPECT_EQ(http.count(home), 1) << "no way back home after an answered form";
@@ -421,7 +422,8 @@ TEST_F(Window, AnsweredPagesAreShownWhateverTheirStatus) {
 TEST_F(Window, ATokenThatCannotBeACookieIsExplainedWithoutShowingIt) {
   TinyHttp http(quint16(env.port));
   const QString why = unusableTokenMessage(QDir(state.path()).filePath("config.json"));
-  for (const char* token : {"with space", "semi;colon", "quote\"d", "back\\slash", "comma,", "ctrl\x01", "令牌-token"}) {
+  for (const char* token :
+       {"with space", "semi;colon", "quote\"d", "back\\slash", "comma,", "ctrl\x01", "令牌-token"}) {
     w->showLoading(false);
     ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
     writeConfig(state.path(), {{"token", QString::fromUtf8(token)}});
