@@ -24,17 +24,20 @@ static std::string printable(const std::string& s) {
 std::int64_t parsePort(const std::optional<std::string>& value, std::string* warning) {
   if (!value) return defaultPort;
   const std::string& s = *value;
+  // One optional sign, then digits only; leading zeros are fine.
+  const size_t digits = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
   std::int64_t v = 0;
-  bool ok = !s.empty();
-  for (char c : s) {
-    if (c < '0' || c > '9' || (v = v * 10 + (c - '0')) > 65535) {
-      ok = false;
-      break;
-    }
+  bool ok = s.size() > digits;
+  for (size_t i = digits; ok && i < s.size(); ++i) {
+    const char c = s[i];
+    // Anything past 65535 is refused, so the value never overflows.
+    ok = c >= '0' && c <= '9' && (v = v * 10 + (c - '0')) <= 65535;
   }
+  if (ok && s[0] == '-') v = -v;
   if (ok && v >= 1) return v;
   if (warning)
-    *warning = "Vemo: LUMARIC_PORT=\"" + printable(s) + "\" is not a port number (1 to 65535, digits only); using " +
+    *warning = "Vemo: LUMARIC_PORT=\"" + printable(s) +
+               "\" is not a port number (1 to 65535 in decimal digits, optionally after a +); using " +
                std::to_string(defaultPort);
   return defaultPort;
 }

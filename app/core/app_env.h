@@ -13,10 +13,10 @@ namespace vemo {
 inline constexpr std::int64_t defaultPort = 7788;
 inline constexpr const char* defaultVersion = "0.3.0";
 
-// LUMARIC_PORT is used only when it is a decimal integer 1..65535 written
-// with digits only (leading zeros allowed); anything else gives 7788, and a
-// value that was set but refused fills warning (when given) with the text
-// to print once on standard error.
+// LUMARIC_PORT is used only when it is a decimal integer 1..65535: one
+// optional sign, then ASCII digits only (leading zeros allowed, no spaces);
+// anything else gives 7788, and a value that was set but refused fills
+// warning (when given) with the text to print once on standard error.
 std::int64_t parsePort(const std::optional<std::string>& value, std::string* warning = nullptr);
 
 // Where the app reaches a service listening on LUMARIC_BIND: that address,

@@ -3,7 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@ QProcessEnvironment serviceEnvironment(const AppEnv& env, QProcessEnvironment e)
   e.insert(QStringLiteral("LUMARIC_HELPER"), env.executableDir + QStringLiteral("/lumaric-helper"));
   e.insert(QStringLiteral("LUMARIC_PACKAGED"), QStringLiteral("1"));
   e.insert(QStringLiteral("LUMARIC_VERSION"), env.version());
+  if (e.contains(QStringLiteral("LUMARIC_PORT"))) e.insert(QStringLiteral("LUMARIC_PORT"), QString::number(env.port));
   const QDir home(env.home);
   e.insert(QStringLiteral("PATH"),
            env.executableDir + QLatin1Char(':') + home.filePath(QStringLiteral(".local/bin")) + QLatin1Char(':') +
@@ -24,8 +30,14 @@ QProcessEnvironment serviceEnvironment(const AppEnv& env, QProcessEnvironment e)
   return e;
 }
 
-Daemon::Daemon(const AppEnv& env, ServiceClient& client)
-    : env_(env), client_(client), ctx_(std::make_unique<QObject>()) {
+Daemon::Daemon(const AppEnv& env, ServiceClient& client, DaemonOptions options)
+    : env_(env), client_(client), options_(std::move(options)), ctx_(std::make_unique<QObject>()) {
+  if (!options_.now)
+    options_.now = [] {
+      return std::int64_t(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count());
+    };
   restartWork_.setSingleShot(true);
   // A coarse timer may fire up to 5 % early; the restart delays are minimums.
   restartWork_.setTimerType(Qt::PreciseTimer);
@@ -33,11 +45,14 @@ Daemon::Daemon(const AppEnv& env, ServiceClient& client)
     start();
     changed();
   });
+  logCheck_.setInterval(options_.log.checkMs);
+  QObject::connect(&logCheck_, &QTimer::timeout, ctx_.get(), [this] { rotateLog(env_.logPath(), options_.log); });
 }
 
 Daemon::~Daemon() {
   ctx_.reset();  // no callback reaches a half-destroyed supervisor
   restartWork_.stop();
+  logCheck_.stop();
   if (proc_ && proc_->state() != QProcess::NotRunning) {
     // After stop() the group has SIGTERM; give it a moment, then make sure.
     if (!proc_->waitForFinished(3000)) {
@@ -96,6 +111,13 @@ void Daemon::start() {
     }
   }
 
+  // The state directory holds the token and the log: private to the user.
+  if (std::optional<QString> problem = prepareLog()) {
+    startupError_ = std::move(problem);
+    changed();
+    return;
+  }
+
   auto* p = new QProcess;
   p->setProgram(env_.nodePath);
   p->setArguments({QStringLiteral("--no-warnings=ExperimentalWarning"), entryScript});
@@ -103,18 +125,10 @@ void Daemon::start() {
   p->setProcessEnvironment(serviceEnvironment(env_, QProcessEnvironment::systemEnvironment()));
   // Own process group, so that stop() reaches the service's own children too.
   p->setChildProcessModifier([] { ::setpgid(0, 0); });
-
-  // The state directory holds the token: private to the user, like the log.
-  QDir().mkpath(env_.lumaricHome);
-  QFile log(env_.logPath());
-  if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    log.close();
-    tightenStateAccess(env_.lumaricHome, {QStringLiteral("daemon.log")});
-    p->setStandardOutputFile(env_.logPath(), QIODevice::Append);
-    p->setStandardErrorFile(env_.logPath(), QIODevice::Append);
-  } else {
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-  }
+  // Opened for appending: each run adds to the log, and the service's writes
+  // follow the end when rotation empties it.
+  p->setStandardOutputFile(env_.logPath(), QIODevice::Append);
+  p->setStandardErrorFile(env_.logPath(), QIODevice::Append);
 
   QObject::connect(
       p, &QProcess::finished, ctx_.get(), [this, p] { childExited(p); }, Qt::QueuedConnection);
@@ -130,12 +144,41 @@ void Daemon::start() {
   proc_ = p;
   owned_ = true;
   startupError_.reset();
+  startedAt_ = options_.now();
+  logCheck_.start();
+}
+
+static QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+std::optional<QString> Daemon::prepareLog() {
+  const QString dir = env_.lumaricHome;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
+  int err = ec ? ec.value() : 0;
+  if (!err && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) err = errno;
+  if (err)
+    return QStringLiteral(
+               "Vemo 无法写入文件夹 %1（%2）。服务的设置和日志都存放在这里；请检查这个文件夹的权限，"
+               "或用 LUMARIC_HOME 指定另一个文件夹，然后重试。")
+        .arg(dir, systemReason(err));
+  rotateLog(env_.logPath(), options_.log);
+  const int fd = ::open(QFile::encodeName(env_.logPath()).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return QStringLiteral("Vemo 无法写入日志文件 %1（%2）。请检查它的权限，然后重试。")
+        .arg(env_.logPath(), systemReason(errno));
+  ::close(fd);
+  tightenStateAccess(dir, {QStringLiteral("daemon.log")});
+  return std::nullopt;
 }
 
 void Daemon::childExited(QProcess* p) {
   if (stopping_ || p != proc_) return;
   proc_->deleteLater();
   proc_ = nullptr;
+  logCheck_.stop();
+  // Only exits in a row count: after a stable run this one is the first.
+  if (options_.now() - startedAt_ >= options_.stableRunMs) restarts_ = 0;
   ++restarts_;
   if (restarts_ < 6) {
     restartWork_.start(int(restarts_) * 1000);
@@ -148,6 +191,7 @@ void Daemon::childExited(QProcess* p) {
 void Daemon::stop() {
   stopping_ = true;
   restartWork_.stop();
+  logCheck_.stop();
   if (!proc_ || proc_->state() == QProcess::NotRunning) return;
   const pid_t pid = pid_t(proc_->processId());
   if (pid > 0 && getpgid(pid) == pid)

@@ -1,9 +1,11 @@
 #pragma once
 // Keeps the local service running: checks it, launches it as a child in its
-// own process group, restarts it after exits (1 to 5 s, five times at most)
-// and keeps the user-facing reason when it is not running.
+// own process group, restarts it after exits (1 to 5 s, five times at most
+// in a row: a run of a minute starts the count afresh), keeps its log
+// bounded and keeps the user-facing reason when it is not running.
 #include "app_env.h"
 #include "listener_owner.h"
+#include "log_file.h"
 #include "service_client.h"
 
 #include <QObject>
@@ -20,11 +22,21 @@ inline const QString entryScript = QStringLiteral("daemon/src/index.js");
 
 // The child's environment: base without the Node.js injection variables,
 // plus LUMARIC_HELPER, LUMARIC_PACKAGED, LUMARIC_VERSION and a fixed PATH.
+// A LUMARIC_PORT in base is replaced by the app's port in plain digits, so
+// that the service listens where the app looks.
 QProcessEnvironment serviceEnvironment(const AppEnv& env, QProcessEnvironment base);
+
+struct DaemonOptions {
+  // Milliseconds of a monotonic clock; the steady clock when not set.
+  std::function<std::int64_t()> now;
+  // An exit after a run at least this long is counted as the first one.
+  std::int64_t stableRunMs = 60000;
+  LogRotation log;
+};
 
 class Daemon {
  public:
-  Daemon(const AppEnv& env, ServiceClient& client);
+  Daemon(const AppEnv& env, ServiceClient& client, DaemonOptions options = {});
   ~Daemon();
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -54,15 +66,21 @@ class Daemon {
   void changed();
   void childExited(QProcess* p);
   void ensureStep(int round, std::function<bool()> cancelled, std::function<void()> done);
+  // Makes the state directory and opens the log; the user-facing reason when
+  // either cannot be written.
+  std::optional<QString> prepareLog();
 
   const AppEnv& env_;
   ServiceClient& client_;
+  DaemonOptions options_;
   std::unique_ptr<QObject> ctx_;  // receiver of all callbacks; gone with the supervisor
   QProcess* proc_ = nullptr;
   bool owned_ = false;
   bool stopping_ = false;
   std::int64_t restarts_ = 0;
   QTimer restartWork_;
+  QTimer logCheck_;             // rotates the log while the child runs
+  std::int64_t startedAt_ = 0;  // options_.now() at the last launch
   std::optional<QString> startupError_;
 };
 

@@ -35,4 +35,11 @@ QString failurePage(const QString& message) {
   return h + escapeHtml(message) + t;
 }
 
+QString unusableTokenMessage(const QString& configPath) {
+  return QStringLiteral(
+             "Vemo 无法把 %1 里的 token 交给网页界面：它含有 Cookie 中不能使用的字符（空格、引号、逗号、分号、"
+             "反斜杠、控制字符或非 ASCII 字符）。请把它换成只含字母、数字和 -._~ 等符号的 token，然后重新打开 Vemo。")
+      .arg(configPath);
+}
+
 }  // namespace vemo

@@ -8,5 +8,8 @@ namespace vemo {
 QString escapeHtml(const QString& text);
 QString loadingPage(bool slow);
 QString failurePage(const QString& message);
+// Why the web interface cannot be opened with the token of config.json at
+// configPath: it cannot be a cookie value. The token itself is not shown.
+QString unusableTokenMessage(const QString& configPath);
 
 }  // namespace vemo

@@ -76,14 +76,16 @@ MainWindow::MainWindow(const AppEnv& env, UrlOpener open) : env_(env), open_(std
       return;
     }
     if (info.url().scheme() == QLatin1String("http")) loadTimeout_.stop();
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-      // -3 is a navigation superseded by a newer one, not a failure.
-      if (info.errorCode() == -3) return;
-      loadFailed();
-    } else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
-               info.url().scheme() == QLatin1String("http")) {
-      localHtml_.clear();
+    // The service answered, whatever the status (a page asking to pair, a
+    // form's 404): its page is on screen like any other.
+    const bool answered = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                          info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    if (answered) {
+      if (info.url().scheme() == QLatin1String("http")) localHtml_.clear();
+      return;
     }
+    // Nothing answered. -3 is a navigation superseded by a newer one, not a failure.
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != -3) loadFailed();
   });
   pendingTimer_.setSingleShot(true);
   connect(&pendingTimer_, &QTimer::timeout, this, [this] { localFinished(); });
@@ -192,7 +194,11 @@ static bool cookieSafe(const QString& token) {
 
 void MainWindow::load(const QString& route) {
   const std::optional<QString> token = readToken(env_.lumaricHome);
-  if (!token || !cookieSafe(*token)) return;
+  if (!token) return;
+  if (!cookieSafe(*token)) {
+    showStartupFailure(unusableTokenMessage(env_.configPath()));
+    return;
+  }
   // The cookie goes only to a listener of this user.
   if (listenerOwner(env_.host, env_.port) == ListenerOwner::Foreign) {
     showStartupFailure(foreignListenerMessage(env_.host, env_.port));

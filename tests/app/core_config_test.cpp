@@ -1,4 +1,5 @@
 #include "app_env.h"
+#include "daemon.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 
 using namespace vemo;
 
-TEST(AppConfig, PortIsUsedOnlyWhenDigitsGiveOneToSixtyFiveThousandFiveHundredThirtyFive) {
+TEST(AppConfig, PortIsADecimalIntegerWithAnOptionalSignFromOneTo65535) {
   struct Case {
     std::optional<std::string> in;
     std::int64_t want;
@@ -18,23 +19,42 @@ TEST(AppConfig, PortIsUsedOnlyWhenDigitsGiveOneToSixtyFiveThousandFiveHundredThi
   };
   const Case cases[] = {
       {std::nullopt, 7788, false},
+      // One optional "+" or "-" and then digits only; leading zeros count for nothing.
       {"8080", 8080, false},
       {"08080", 8080, false},
       {"1", 1, false},
       {"65535", 65535, false},
       {"000000000000000000000080", 80, false},
+      {"+9000", 9000, false},
+      {"+08080", 8080, false},
+      {"+1", 1, false},
+      {"+65535", 65535, false},
+      // Numbers outside 1..65535, the sign making no difference.
       {"0", 7788, true},
+      {"+0", 7788, true},
+      {"-0", 7788, true},
       {"-1", 7788, true},
-      {"+9000", 7788, true},
+      {"-9000", 7788, true},
       {"70000", 7788, true},
       {"65536", 7788, true},
+      {"+65536", 7788, true},
+      {"9223372036854775807", 7788, true},
+      {"9223372036854775808", 7788, true},
+      {"-9223372036854775808", 7788, true},
+      // Not a decimal integer at all.
+      {"", 7788, true},
+      {"+", 7788, true},
+      {"-", 7788, true},
+      {"++9000", 7788, true},
+      {"+-9000", 7788, true},
+      {"-+9000", 7788, true},
+      {"+ 9000", 7788, true},
+      {"9000+", 7788, true},
       {"12ab", 7788, true},
       {" 80", 7788, true},
       {"8080 ", 7788, true},
-      {"", 7788, true},
-      {"+", 7788, true},
-      {"9223372036854775808", 7788, true},
       {"0x10", 7788, true},
+      {"8e3", 7788, true},
       {"１２", 7788, true},
   };
   for (const Case& c : cases) {
@@ -55,6 +75,29 @@ TEST(AppConfig, PortIsUsedOnlyWhenDigitsGiveOneToSixtyFiveThousandFiveHundredThi
   EXPECT_FALSE(computeAppEnv("/nowhere", src).portWarning.empty());
   src.port = "7000";
   EXPECT_TRUE(computeAppEnv("/nowhere", src).portWarning.empty());
+}
+
+TEST(AppConfig, TheServiceIsToldThePortTheAppUses) {
+  // Written in plain digits, so that a service reading digits only listens
+  // where the app looks; unset stays unset.
+  struct Case {
+    std::optional<std::string> in;
+    std::optional<QString> child;
+  };
+  const Case cases[] = {{"+9000", "9000"}, {"000080", "80"}, {"0", "7788"}, {"8080", "8080"}, {std::nullopt, {}}};
+  for (const Case& c : cases) {
+    EnvSource src;
+    src.port = c.in;
+    const AppEnv e = computeAppEnv("/nowhere", src);
+    QProcessEnvironment base;
+    if (c.in) base.insert("LUMARIC_PORT", QString::fromStdString(*c.in));
+    const QProcessEnvironment child = serviceEnvironment(e, base);
+    const std::string name = c.in.value_or("(unset)");
+    EXPECT_EQ(child.contains("LUMARIC_PORT"), c.child.has_value()) << name;
+    if (c.child) {
+      EXPECT_EQ(child.value("LUMARIC_PORT"), *c.child) << name;
+    }
+  }
 }
 
 TEST(AppConfig, ServiceIsReachedWhereItListens) {

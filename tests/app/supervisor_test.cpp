@@ -82,6 +82,12 @@ class Bundle : public ::testing::Test {
     daemon->stop();
     daemon.reset();
   }
+  // A supervisor with options of the test's choosing in place of the default one.
+  void remake(DaemonOptions options) {
+    daemon.reset();
+    daemon = std::make_unique<Daemon>(env, *client, std::move(options));
+    daemon->onChange = [this] { ++changes; };
+  }
   void node(const QByteArray& body) { writeFile(macos + "/node", "#!/bin/sh\n" + body + "\n", true); }
   QString record() const { return root.filePath("record"); }
 };
@@ -220,6 +226,121 @@ TEST_F(Bundle, CrashLoopRestartsAfterOneToFiveSecondsThenGivesUp) {
   ASSERT_TRUE(waitUntil([&] { return daemon->restarts() == 1; }, 3000));
   EXPECT_TRUE(daemon->restartPending());
   EXPECT_FALSE(daemon->startupError());
+}
+
+TEST_F(Bundle, RestartCountStartsAfreshAfterAStableRun) {
+  std::int64_t now = 0;
+  remake({[&] { return now; }, 60000, {}});
+  // The first run exits at once, every later one stays up.
+  node("date +%s.%N >> " + record().toUtf8() + "\n[ $(wc -l < " + record().toUtf8() +
+       ") = 1 ] && exit 1\nexec sleep 300");
+  daemon->start();
+  ASSERT_TRUE(waitUntil([&] { return readFile(record()).count('\n') == 2 && daemon->childPid() > 0; }, 5000));
+  EXPECT_EQ(daemon->restarts(), 1);
+  struct Case {
+    std::int64_t upMs;
+    std::int64_t restarts;  // counted after the exit
+  };
+  // A run of a minute ends a crash loop; a shorter one adds to the count.
+  const Case cases[] = {{59999, 2}, {60000, 1}};
+  int runs = 2;
+  for (const Case& c : cases) {
+    const pid_t pid = pid_t(daemon->childPid());
+    ASSERT_GT(pid, 0);
+    now += c.upMs;
+    ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return daemon->restartPending(); }, 5000)) << c.upMs;
+    EXPECT_EQ(daemon->restarts(), c.restarts) << c.upMs;
+    EXPECT_FALSE(daemon->startupError());
+    ++runs;
+    ASSERT_TRUE(waitUntil([&] { return readFile(record()).count('\n') == runs && daemon->childPid() > 0; },
+                          int(c.restarts) * 1000 + 3000))
+        << c.upMs;
+  }
+}
+
+TEST_F(Bundle, LogIsRotatedBySizeAndStaysPrivate) {
+  const QString log = state + "/daemon.log";
+  auto generation = [&](int i) { return log + "." + QString::number(i); };
+  // At each start a log past the limit moves on first, older generations with it.
+  writeFile(log, QByteArray(30000, 'o') + "\n");
+  writeFile(generation(1), "older\n");
+  remake({{}, 60000, {20000, 3, 50}});
+  node("exec sleep 300");
+  daemon->start();
+  ASSERT_FALSE(daemon->startupError());
+  EXPECT_EQ(readFile(log), "");
+  EXPECT_EQ(readFile(generation(1)), QByteArray(30000, 'o') + "\n");
+  EXPECT_EQ(readFile(generation(2)), "older\n");
+  daemon->stop();
+  ASSERT_TRUE(waitUntil([&] { return daemon->childPid() == 0; }, 5000));
+
+  // While the service runs: numbered lines of 1 kB, about 400 kB in all.
+  remake({{}, 60000, {20000, 3, 50}});
+  node(
+      "pad=$(head -c 1000 /dev/zero | tr '\\0' x)\ni=0\nwhile [ $i -lt 400 ]; do printf 'line %06d %s\\n' $i "
+      "\"$pad\"; i=$((i+1)); [ $((i % 8)) = 0 ] && sleep 0.02; done\necho done\nexec sleep 300");
+  daemon->start();
+  ASSERT_FALSE(daemon->startupError());
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("done\n"); }, 20000));
+  daemon->stop();
+  ASSERT_TRUE(waitUntil([&] { return daemon->childPid() == 0; }, 5000));
+  EXPECT_FALSE(QFile::exists(generation(4))) << "three generations are kept";
+  int last = -1;
+  for (const QString& path : {generation(3), generation(2), generation(1), log}) {
+    const QByteArray content = readFile(path);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_EQ(modeOf(path), 0600u) << path.toStdString();
+    // Checked every 50 ms, a file grows little past the limit of 20 kB (the
+    // bound leaves room for a stalled timer; unrotated it would be 400 kB).
+    EXPECT_LT(content.size(), 250000) << path.toStdString();
+    // The service appends: after emptying, its writes start at the new
+    // beginning instead of leaving a hole of zero bytes before them.
+    EXPECT_FALSE(content.contains('\0')) << path.toStdString();
+    // Each generation follows the one before: lines go on rising.
+    for (const QByteArray& line : content.split('\n')) {
+      if (!line.startsWith("line ")) continue;
+      const int n = line.mid(5, 6).toInt();
+      EXPECT_GT(n, last) << path.toStdString();
+      last = n;
+    }
+  }
+  EXPECT_EQ(last, 399);
+  EXPECT_GT(readFile(generation(3)).mid(5, 6).toInt(), 0) << "the oldest lines are gone";
+}
+
+TEST_F(Bundle, AStateDirectoryThatCannotBeWrittenIsNamed) {
+  node("date >> " + record().toUtf8() + "\nexec sleep 300");
+  // Below a plain file no directory can be made, not even by root.
+  writeFile(root.filePath("plain"), "");
+  env.lumaricHome = root.filePath("plain/state");
+  daemon->start();
+  ASSERT_TRUE(daemon->startupError());
+  EXPECT_TRUE(daemon->startupError()->startsWith(QStringLiteral("Vemo 无法写入文件夹 ") + env.lumaricHome + "（"))
+      << daemon->startupError()->toStdString();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(daemon->childPid(), 0);
+  EXPECT_FALSE(daemon->owned());
+  if (::geteuid() != 0) {
+    // A directory without write access (root writes in any).
+    env.lumaricHome = state;
+    ASSERT_TRUE(QDir().mkpath(state));
+    ::chmod(state.toLocal8Bit().constData(), 0500);
+    daemon->retry();
+    daemon->start();
+    ::chmod(state.toLocal8Bit().constData(), 0700);
+    ASSERT_TRUE(daemon->startupError());
+    EXPECT_TRUE(daemon->startupError()->startsWith(QStringLiteral("Vemo 无法写入文件夹 ") + state + "（"));
+  }
+  // A log that is not a file: the folder is fine, the log is named.
+  env.lumaricHome = state;
+  ASSERT_TRUE(QDir().mkpath(state + "/daemon.log"));
+  daemon->retry();
+  daemon->start();
+  ASSERT_TRUE(daemon->startupError());
+  EXPECT_TRUE(daemon->startupError()->startsWith(QStringLiteral("Vemo 无法写入日志文件 ") + state + "/daemon.log（"))
+      << daemon->startupError()->toStdString();
+  EXPECT_FALSE(QFile::exists(record())) << "nothing is launched";
 }
 
 TEST_F(Bundle, StartMakesAnExistingStateDirectoryAndLogPrivate) {

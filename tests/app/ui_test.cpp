@@ -3,6 +3,7 @@
 // delegate against the reference service from the built bundle.
 #include "app_delegate.h"
 #include "main_window.h"
+#include "pages.h"
 #include "pair_window.h"
 #include "gnome_setting_write.h"
 
@@ -89,10 +90,13 @@ void writeConfig(const QString& dir, const QJsonObject& o) {
 }
 
 // Answers every request with a small page and remembers the request lines,
-// on 127.0.0.1 and ::1 (localhost may resolve to either).
+// on 127.0.0.1 and ::1 (localhost may resolve to either). status gives the
+// status of the answer for a request target ("200 OK" when not given); the
+// page says it too.
 class TinyHttp {
  public:
-  explicit TinyHttp(quint16 port) {
+  explicit TinyHttp(quint16 port, std::function<QByteArray(const QByteArray& target)> status = {})
+      : status_(std::move(status)) {
     for (const QHostAddress& a : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
       auto* s = new QTcpServer;
       s->listen(a, port);
@@ -102,9 +106,10 @@ class TinyHttp {
             const QByteArray req = c->readAll();
             requests.push_back(QString::fromUtf8(req.left(req.indexOf("\r\n"))));
             raw.push_back({c->localAddress(), req});
-            c->write(
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: "
-                "close\r\n\r\n<html>ok</html>\r\n");
+            const QByteArray st = status_ ? status_(req.split(' ').value(1)) : QByteArray("200 OK");
+            const QByteArray page = st == "200 OK" ? "<html>ok</html>\r\n" : "<html>answered " + st + "</html>";
+            c->write("HTTP/1.1 " + st + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                     QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
             c->disconnectFromHost();
           });
         }
@@ -113,10 +118,12 @@ class TinyHttp {
     }
   }
   bool saw(const QString& line) const { return std::find(requests.begin(), requests.end(), line) != requests.end(); }
+  long count(const QString& line) const { return std::count(requests.begin(), requests.end(), line); }
   std::vector<QString> requests;
   std::vector<std::pair<QHostAddress, QByteArray>> raw;  // where each request came in, and its bytes
 
  private:
+  std::function<QByteArray(const QByteArray& target)> status_;
   std::vector<std::unique_ptr<QTcpServer>> servers_;
 };
 
@@ -385,6 +392,52 @@ TEST_F(Window, FailedLoadsRetryEveryOneAndAHalfSeconds) {
     EXPECT_GT(starts[i] - starts[i - 1], 1400) << i;
     EXPECT_LT(starts[i] - starts[i - 1], 3500) << i;
   }
+}
+
+TEST_F(Window, AnsweredPagesAreShownWhateverTheirStatus) {
+  // The interface asks to pair (401); a form posts to a path that is not there (404).
+  TinyHttp http(quint16(env.port), [](const QByteArray& target) -> QByteArray {
+    if (target.startsWith("/?desktop=1")) return "401 Unauthorized";
+    return target == "/form" ? "404 Not Found" : "200 OK";
+  });
+  writeConfig(state.path(), {{"token", "tok-en_123"}});
+  const QString home = QStringLiteral("GET /?desktop=1 HTTP/1.1");
+  w->showLoading(false);
+  w->load();
+  ASSERT_TRUE(showsText(QStringLiteral("answered 401 Unauthorized"))) << bodyText(w->web()->page()).toStdString();
+  waitUntil([] { return false; }, 3500);  // past two retries, were it one
+  EXPECT_EQ(http.count(home), 1) << "an answer is no failed load";
+  EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("answered 401"))) << "the page stays on screen";
+
+  evalJs(
+      w->web()->page(),
+      "var f=document.createElement('form');f.method='post';f.action='/form';document.body.appendChild(f);f.submit()");
+  ASSERT_TRUE(showsText(QStringLiteral("answered 404 Not Found"))) << bodyText(w->web()->page()).toStdString();
+  waitUntil([] { return false; }, 3500);
+  EXPECT_EQ(http.count(home), 1) << "no way back home after an answered form";
+  EXPECT_EQ(w->web()->url().path(), "/form");
+  EXPECT_TRUE(bodyText(w->web()->page()).contains(QStringLiteral("answered 404")));
+}
+
+TEST_F(Window, ATokenThatCannotBeACookieIsExplainedWithoutShowingIt) {
+  TinyHttp http(quint16(env.port));
+  const QString why = unusableTokenMessage(QDir(state.path()).filePath("config.json"));
+  for (const char* token :
+       {"with space", "semi;colon", "quote\"d", "back\\slash", "comma,", "ctrl\x01", "令牌-token"}) {
+    w->showLoading(false);
+    ASSERT_TRUE(showsText(QStringLiteral("正在启动")));
+    writeConfig(state.path(), {{"token", QString::fromUtf8(token)}});
+    w->load();
+    ASSERT_TRUE(showsText(QStringLiteral("Vemo 暂时无法启动"))) << token;
+    const QString text = bodyText(w->web()->page());
+    EXPECT_TRUE(text.contains(why)) << token << ": " << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromUtf8(token))) << token;
+  }
+  EXPECT_TRUE(http.requests.empty()) << "the interface is not asked without its cookie";
+  // A usable token opens the interface again.
+  writeConfig(state.path(), {{"token", "tok-en_123"}});
+  w->load();
+  EXPECT_TRUE(waitUntil([&] { return http.saw("GET /?desktop=1 HTTP/1.1"); }, 10000));
 }
 
 // A bundle made of links into the built one. When this build has no

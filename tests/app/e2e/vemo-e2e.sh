@@ -3,8 +3,8 @@
 # desktop of with-desktop.sh: it starts the reference service, shows the web
 # interface, sends foreign links to the desktop's opener (a recording
 # stand-in for xdg-open here), opens its tray menu, follows status events,
-# stops the service it owns, leaves an external one alone, and reaches a
-# service bound to ::1.
+# stops the service it owns, leaves an external one alone, reaches a
+# service bound to ::1 and one on a port written "+PORT".
 # Usage: with-desktop.sh vemo-e2e.sh BUNDLE ARTIFACT_DIR
 set -u
 bundle=$1
@@ -169,6 +169,22 @@ else
 fi
 [ "$(curl -gs -m 2 -o /dev/null -w '%{http_code}' "http://[::1]:$v6port/healthz")" = 200 ] \
   && pass "the service listens on [::1]:$v6port" || fail "no service on [::1]:$v6port"
+kill -TERM $vemo
+wait_for 10 bash -c "! kill -0 $vemo 2>/dev/null" || fail "Vemo did not quit on SIGTERM"
+
+# 7. LUMARIC_PORT written with a plus sign: the app and the service it starts
+# meet on that port (the service itself reads digits only).
+pport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+LUMARIC_PORT=+$pport LUMARIC_HOME=$work/state-plus "$app/Contents/MacOS/Vemo" >>"$work/vemo.out" 2>&1 &
+vemo=$!
+pids+=($vemo)
+if wait_for 60 desktop_page_opened "$work/state-plus/daemon.log" \
+  && [ "$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$pport/healthz")" = 200 ]; then
+  pass "with LUMARIC_PORT=+$pport app and service meet on $pport"
+else
+  fail "LUMARIC_PORT=+$pport: the window did not show the interface from port $pport"
+  tail -20 "$work/vemo.out" "$work/state-plus/daemon.log" >&2
+fi
 kill -TERM $vemo
 wait_for 10 bash -c "! kill -0 $vemo 2>/dev/null" || fail "Vemo did not quit on SIGTERM"
 
