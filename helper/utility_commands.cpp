@@ -105,6 +105,8 @@ int watchCommand(Helper& h) {
   // An orphan is adopted by the nearest subreaper, which is not always process
   // 1: the parent is gone once the parent id changes.
   const int32_t parent = h.os.system.parentPid();
+  if (!h.os.caps.globalWindowList)
+    err("watch: this desktop does not list other applications' windows; only the windows it lists are reported");
   for (;;) {
     watchPass(h, owners, seen, [](const nlohmann::json& v) { return out(v); });
     int32_t now = h.os.system.parentPid();

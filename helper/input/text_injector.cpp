@@ -65,6 +65,11 @@ void TextInjector::flush() {
   std::string text;
   text.swap(pending_);
   if (text.empty() || finished_) return;
+  if (!os_.caps.clipboard) {
+    // No clipboard to paste through: the characters are typed instead.
+    typeText(os_, src_, text);
+    return;
+  }
   if (!saved_) saveContents();  // the first paste of a burst keeps what was there before
   Pasteboard& pb = os_.pasteboard;
   pb.clearContents();

@@ -2,7 +2,7 @@
 // Text from the phone, pasted instead of typed: collected for a moment, put
 // on the general pasteboard (with the transient marker type), pasted with the
 // shortcut chord, and the user's previous pasteboard contents put back once
-// the burst is over.
+// the burst is over. On a desktop without a clipboard the text is typed.
 //
 // Thread: all state lives on one serial queue ("text-inject"); add, flushNow
 // and finish may be called from any thread except that queue.

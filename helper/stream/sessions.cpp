@@ -33,8 +33,14 @@ struct Session {
 };
 
 Session makeSession(Helper& h) {
+  if (!h.os.caps.inputInjection) err("input: this desktop takes no synthetic input; taps, keys and text are ignored");
   auto text = TextInjector::create(h.os, h.state.src.get(), h.queues());
   return {text, std::make_shared<SessionEnd>(h, text)};
+}
+
+// A session whose capture the desktop cannot make fails at start with this.
+void requireCapture(bool can, const char* what) {
+  if (!can) throw CaptureError(std::string(what) + " capture is not available on this desktop");
 }
 
 std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_t fps) {
@@ -50,7 +56,8 @@ std::shared_ptr<Streamer> makeStreamer(Helper& h, const Session& session, int64_
                                                 {},
                                                 std::move(finish),
                                                 &h.os.system,
-                                                h.os.caps.modeSwitching},
+                                                h.os.caps.modeSwitching,
+                                                h.os.caps.pointerLocation},
                                     fps);
 }
 
@@ -99,7 +106,10 @@ void startWindowWatch(Helper& h, std::shared_ptr<Streamer> s, std::shared_ptr<Wi
 int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   Session session = makeSession(h);
   auto s = makeStreamer(h, session, fps);
-  startAsync(h, session, [s, windowId] { s->startWindow(windowId); });
+  startAsync(h, session, [s, windowId, can = h.os.caps.windowCapture] {
+    requireCapture(can, "window");
+    s->startWindow(windowId);
+  });
   wakeDisplay(h, true);
   // The session's handle on the window; lives as long as the session (this
   // frame never returns). Nothing when the window server does not list it.
@@ -131,7 +141,10 @@ int runDisplayStream(Helper& h, std::optional<uint32_t> displayId, int64_t fps) 
   s->setQuality(0.55);
   wakeDisplay(h, true);
   reportFront(h, std::nullopt);
-  startAsync(h, session, [s, displayId] { s->startDisplay(displayId); });
+  startAsync(h, session, [s, displayId, can = h.os.caps.displayCapture] {
+    requireCapture(can, "display");
+    s->startDisplay(displayId);
+  });
   // SIGTERM keeps its default outcome; only the end steps run first.
   session.end->handleTermination({}, true);
   auto pointer =

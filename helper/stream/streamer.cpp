@@ -77,12 +77,12 @@ void Streamer::startDisplay(std::optional<uint32_t> id) {
     if (mode) pixelScale_ = double(mode->pixelWidth) / std::max(mode->width, 1.0);
     cfg_.fps = fps;
     cfg_.queueDepth = 5;
-    cfg_.showsCursor = false;  // the pointer is reported on its own
+    cfg_.showsCursor = !env_.pointerLocation;  // else the pointer is reported on its own
     ++cfgGen_;
   }
   applyView(kUnitRect, 1600, 1600);
   run({ContentFilter::Kind::Display, d->id});
-  reportCursor();
+  if (env_.pointerLocation) reportCursor();
   std::optional<int64_t> want;
   {
     std::lock_guard g(geoMu_);
@@ -459,10 +459,6 @@ CaptureConfig Streamer::config() const {
   std::lock_guard g(geoMu_);
   return cfg_;
 }
-LastView Streamer::lastView() const {
-  std::lock_guard g(geoMu_);
-  return lastView_;
-}
 double Streamer::cap() const {
   std::lock_guard g(geoMu_);
   return cap_;
@@ -474,10 +470,6 @@ bool Streamer::paused() {
 std::optional<uint32_t> Streamer::display() const {
   std::lock_guard g(geoMu_);
   return display_;
-}
-size_t Streamer::encRectsSize() {
-  std::lock_guard l(lock_);
-  return encRects_.size();
 }
 
 }  // namespace lumaric

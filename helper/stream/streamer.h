@@ -60,6 +60,10 @@ struct StreamerEnv {
   // the displays can switch modes at all (the platform's capability).
   System* system = nullptr;
   bool modeSwitching = false;
+  // Whether the pointer can be read anywhere (the platform's capability):
+  // display sessions report it on "@cursor" lines, else the capture draws it
+  // into the picture and no line is written.
+  bool pointerLocation = true;
 };
 
 struct LastView {
@@ -98,10 +102,8 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void process(PixelBufferRef pb, Rect rect);
 
   // View (display sessions) and window size (window sessions).
-  void applyView(Rect v, int64_t pw, int64_t ph);
   void updateView(Rect v, int64_t pw, int64_t ph);
   void windowResized(Size size, std::optional<Point> origin);
-  void windowMoved(Point origin);
   // The window watch's step: a new size (more than a point off, and wider
   // than 10) goes to windowResized with the origin, a new origin alone is
   // noted.
@@ -109,7 +111,6 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void setCap(double cap);
 
   // Stream controls.
-  void reportCursor();
   void requestKeyframe();
   void setCodec(std::string_view v);
   void setPaused(bool p);
@@ -121,9 +122,6 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   nlohmann::json setScale(int64_t level);
   H264Encoder& h264();
 
-  // The picture of the most recent processed frame, taken on frameQ (not to
-  // be called there); nothing before the first frame.
-  PixelBufferRef lastFrame();
   // That picture as gray levels `width` pixels wide, and the columns its
   // vertical dividers show (streamer_panes.cpp). Any thread but frameQ.
   std::optional<GrayFrame> grayFrame(int width);
@@ -137,17 +135,24 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   Rect view();
   Rect pending() const;
   CaptureConfig config() const;
-  LastView lastView() const;
   double cap() const;
   double quality() const { return quality_.load(); }
   Codec codec() const { return codec_.load(); }
   bool paused();
-  int64_t frameNo() const { return frameNo_.load(); }
   std::optional<uint32_t> display() const;
-  size_t encRectsSize();
-  Dispatch::Serial& frameQ() { return frameQ_; }
 
  private:
+  // Tests look inside through this (tests/stream).
+  friend struct StreamerInside;
+
+  void applyView(Rect v, int64_t pw, int64_t ph);
+  void windowMoved(Point origin);
+  // "@cursor" lines of display sessions, when the pointer can be read.
+  void reportCursor();
+  // The picture of the most recent processed frame, taken on frameQ (not to
+  // be called there); nothing before the first frame.
+  PixelBufferRef lastFrame();
+  int64_t frameNo() const { return frameNo_.load(); }
   // The display's new bounds and mode (after a mode switch, ours or not):
   // the last view again on them, and a key frame next.
   void adoptDisplayGeometry(Rect bounds, const std::optional<DisplayMode>& mode);

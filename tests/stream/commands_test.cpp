@@ -136,7 +136,7 @@ TEST(Commands, EffectsOnASession) {
   EXPECT_EQ(b.s->cap(), 2560);
   run(R"({"type":"view","cap":10})");
   EXPECT_EQ(b.s->cap(), 640);
-  EXPECT_EQ(b.s->lastView().pw, 1600);
+  EXPECT_EQ(StreamerInside::lastView(*b.s).pw, 1600);
   EXPECT_EQ(b.s->config().sourceRect, (Rect{0, 0, 1512, 982}));
   run(R"({"type":"view","x":0.25,"y":0.25,"w":0.5,"h":0.5,"cap":1280})");
   EXPECT_EQ(b.s->config().sourceRect, (Rect{378, 245.5, 756, 491}));

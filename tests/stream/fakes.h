@@ -12,6 +12,24 @@
 #include "platform/input.h"
 #include "stream/streamer.h"
 
+namespace lumaric {
+
+// What the tests read of a session that nothing else needs.
+struct StreamerInside {
+  static int64_t frameNo(const Streamer& s) { return s.frameNo(); }
+  static LastView lastView(const Streamer& s) {
+    std::lock_guard g(s.geoMu_);
+    return s.lastView_;
+  }
+  static size_t encRects(Streamer& s) {
+    std::lock_guard l(s.lock_);
+    return s.encRects_.size();
+  }
+  static Dispatch::Serial& frameQ(Streamer& s) { return s.frameQ_; }
+};
+
+}  // namespace lumaric
+
 namespace lumaric::test {
 
 struct FakeStream : CaptureStream {
@@ -146,7 +164,7 @@ struct Bench {
   // Runs everything queued on the frame queue so far.
   void drainFrames() {
     std::promise<void> p;
-    boost::asio::post(s->frameQ(), [&] { p.set_value(); });
+    boost::asio::post(StreamerInside::frameQ(*s), [&] { p.set_value(); });
     p.get_future().wait();
   }
 };

@@ -56,7 +56,7 @@ TEST(Streamer, DropsIncompleteFramesAndCountsTheRest) {
   b.s->intake(frame(nullptr));
   b.s->intake(frame(flat(64, 64, 10), std::nullopt));  // no status: kept
   b.s->intake(frame(flat(64, 64, 10), int64_t(FrameStatus::Complete)));
-  EXPECT_EQ(b.s->frameNo(), 2);
+  EXPECT_EQ(StreamerInside::frameNo(*b.s), 2);
   EXPECT_EQ(b.snapshot().size(), 2u);
 }
 
@@ -67,7 +67,7 @@ TEST(Streamer, PauseKeepsTheNewestAndResumeWritesExactlyIt) {
   b.s->intake(frame(flat(64, 64, 30)));
   b.s->intake(frame(flat(64, 64, 200)));
   EXPECT_EQ(b.snapshot().size(), 0u);
-  EXPECT_EQ(b.s->frameNo(), 0);
+  EXPECT_EQ(StreamerInside::frameNo(*b.s), 0);
   b.s->setPaused(false);
   auto recs = b.snapshot();
   ASSERT_EQ(recs.size(), 1u);
@@ -129,7 +129,7 @@ TEST(Streamer, KeyframeOnAChangingSourceRepeatsNothing) {
   b.drainFrames();
   b.s->requestKeyframe();
   b.drainFrames();  // the request has noted the frame count
-  boost::asio::post(b.s->frameQ(), [&] { b.s->intake(frame(flat(320, 240, 90))); });
+  boost::asio::post(StreamerInside::frameQ(*b.s), [&] { b.s->intake(frame(flat(320, 240, 90))); });
   auto recs = b.waitFor(2);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].kind, 2);  // the next captured frame is the key frame
@@ -170,14 +170,14 @@ TEST(Streamer, EncoderRectanglesStayBoundedAndMatched) {
   b.s->setCodec("h264");
   // Frames too small to encode give no output; their rectangles must not pile up.
   for (int i = 0; i < 500; ++i) b.s->process(flat(1, 1, 0), {0.5, 0.5, 0.5, 0.5});
-  EXPECT_LE(b.s->encRectsSize(), Streamer::kMaxEncRects);
+  EXPECT_LE(StreamerInside::encRects(*b.s), Streamer::kMaxEncRects);
   b.s->process(flat(320, 240, 40), {0.25, 0.5, 0.5, 0.5});
   auto recs = b.snapshot();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].rect[0], 16383);
   EXPECT_EQ(recs[0].rect[1], 32767);
   EXPECT_EQ(recs[0].rect[2], 32767);
-  EXPECT_EQ(b.s->encRectsSize(), 0u);
+  EXPECT_EQ(StreamerInside::encRects(*b.s), 0u);
 }
 
 TEST(Streamer, DisplayStartAppliesTheWholeViewAndStampsIt) {
@@ -216,7 +216,7 @@ TEST(Streamer, FramesCarryTheViewTheyWereGrabbedUnder) {
   ASSERT_TRUE(b.capture.sink);
   std::promise<void> gate;
   auto opened = gate.get_future().share();
-  boost::asio::post(b.s->frameQ(), [opened] { opened.wait(); });
+  boost::asio::post(StreamerInside::frameQ(*b.s), [opened] { opened.wait(); });
   CaptureConfig whole = b.capture.started[0];
   b.capture.sink->onFrame(test::grabbed(whole, 10));
   b.s->updateView({0, 0, 0.5, 1}, 1600, 1600);  // the fake capture accepts at once
