@@ -41,7 +41,13 @@ nlohmann::json displaysAnswer(Helper& h) {
     Rect b = d.bounds(id);
     double scale = 1;
     if (auto mode = d.currentMode(id)) scale = double(mode->pixelWidth) / std::max(mode->width, 1.0);
-    auto trunc = [](double v) { return std::isfinite(v) ? int64_t(v) : int64_t(0); };
+    // Toward zero; beyond the 64-bit range the nearest bound, not a wrapped value.
+    auto trunc = [](double v) {
+      if (!std::isfinite(v)) return int64_t(0);
+      if (v >= 0x1p63) return INT64_MAX;
+      if (v < -0x1p63) return INT64_MIN;
+      return int64_t(v);
+    };
     list.push_back({{"id", id},
                     {"x", trunc(b.x)},
                     {"y", trunc(b.y)},

@@ -139,6 +139,15 @@ class OneShotAnswers(unittest.TestCase):
         ])
         self.assertEqual(run("displays").stdout, b"[]\n")
 
+    def test_display_bounds_out_of_the_integer_range_answer_its_bounds(self):
+        world = write_world({"displays": [{"id": 1, "bounds": [-1e300, 2.9, 1e19, 9.3e18], "main": True}]})
+        try:
+            d = json.loads(run("displays", world=world).stdout)
+        finally:
+            os.unlink(world)
+        self.assertEqual([(e["x"], e["y"], e["w"], e["h"]) for e in d],
+                         [(-2**63, 2, 2**63 - 1, 2**63 - 1)])
+
 
 class WatchCommand(unittest.TestCase):
     def test_reports_dialogs_and_ends_when_the_parent_changes(self):
@@ -229,6 +238,11 @@ class WorldFiles(unittest.TestCase):
                  "apps[0].frontmost must be a boolean"),
             ]
         cases.append(({"power": {"modeSwitchError": "-1"}}, "power.modeSwitchError must be an integer"))
+        # Mode sizes are the default pixel sizes, which are integers: out of their range they are refused.
+        for k, v in (("width", 1e93), ("height", -1), ("width", 1000000.5)):
+            mode = dict({"width": 10, "height": 10}, **{k: v})
+            cases.append(({"displays": [dict(display, modes=[mode])]},
+                          f"displays[0].modes[0].{k} must be between 0 and 1000000"))
         for content, message in cases:
             with self.subTest(message=message):
                 path = write_world(content)

@@ -10,6 +10,9 @@
 namespace lumaric::sim {
 namespace {
 
+// The largest width or height of a display mode, in points.
+constexpr double kMaxModePoints = 1000000;
+
 using nlohmann::json;
 
 [[noreturn]] void fail(const std::string& origin, const std::string& what) { throw WorldError(origin + ": " + what); }
@@ -79,6 +82,12 @@ std::vector<SimDisplay> displaysOf(const json& list, const std::string& origin) 
         SimMode sm;
         if (!m.contains("width") || !m["width"].is_number() || !m.contains("height") || !m["height"].is_number())
           fail(origin, mw + " needs numeric width and height (points)");
+        // The pixel sizes default to these, as integers: keep them where an integer holds them.
+        for (const char* k : {"width", "height"}) {
+          double v = m[k].get<double>();
+          if (!(v >= 0 && v <= kMaxModePoints))
+            fail(origin, mw + "." + k + " must be between 0 and " + std::to_string(int64_t(kMaxModePoints)));
+        }
         sm.width = m["width"].get<double>();
         sm.height = m["height"].get<double>();
         sm.pixelWidth = m.contains("pixelWidth") && m["pixelWidth"].is_number_integer() ? m["pixelWidth"].get<int64_t>()
