@@ -26,14 +26,15 @@ WORLD = {
 class Session:
     """One helper session on a world; stderr lines are collected as they come."""
 
-    def __init__(self, *args, world_changes=None):
+    def __init__(self, *args, world_changes=None, records=False):
         self.dir = tempfile.TemporaryDirectory()
         world = os.path.join(self.dir.name, "world.json")
         self.log_path = os.path.join(self.dir.name, "log.jsonl")
         with open(world, "w") as f:
             json.dump({**WORLD, **(world_changes or {})}, f)
         self.proc = subprocess.Popen([HELPER, "--world", world, "--log", self.log_path, *args],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE if records else subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
         self.err = []
         self.reader = threading.Thread(target=self._read_err, daemon=True)
         self.reader.start()
@@ -41,6 +42,19 @@ class Session:
     def _read_err(self):
         for line in self.proc.stderr:
             self.err.append(line.decode(errors="replace"))
+
+    def await_first_record(self, timeout=10):
+        """Waits for the first bytes of a frame record (the capture has
+        started), then keeps standard output read."""
+        first = threading.Event()
+
+        def drain():
+            while self.proc.stdout.read1(65536):
+                first.set()
+            first.set()
+
+        threading.Thread(target=drain, daemon=True).start()
+        return first.wait(timeout) and self.proc.poll() is None
 
     def send(self, *commands):
         for c in commands:
@@ -71,8 +85,8 @@ class Session:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(timeout=5)
-        for f in (self.proc.stdin, self.proc.stderr):
-            if not f.closed:
+        for f in (self.proc.stdin, self.proc.stderr, self.proc.stdout):
+            if f and not f.closed:
                 f.close()
         self.dir.cleanup()
 
@@ -163,8 +177,11 @@ class WindowSession(unittest.TestCase):
 
     def test_a_capture_that_stops_releases_and_persists(self):
         # The window closes 10 ms into the session's virtual time; the tap's pause gets there.
-        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]})
+        # The commands go once the capture has started, so that the closing
+        # stops a running capture rather than failing its start.
+        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]}, records=True)
         self.addCleanup(s.stop)
+        self.assertTrue(s.await_first_record())
         s.send({"type": "keyx", "code": "KeyZ", "phase": "down"}, {"type": "text", "text": "t"},
                {"type": "tap", "x": 0, "y": 0})
         self.assertEqual(s.proc.wait(timeout=10), 2)
