@@ -41,8 +41,8 @@ class HeldInput {
 
  private:
   mutable std::mutex mu_;
-  std::set<std::string> keys_;     // physical key code names
-  std::set<char32_t> characters_;  // typed characters pressed and not released
+  std::set<std::string> keys_;            // physical key code names
+  std::set<char32_t> characters_;         // typed characters pressed and not released
   std::map<MouseButton, Point> buttons_;  // where each was pressed
   bool closed_ = false;
 };

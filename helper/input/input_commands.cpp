@@ -47,8 +47,8 @@ std::optional<InputCommand> parseInputCommand(const json& c) {
   if (t == "move") return cmd::Move{at(c), mods(c)};
   if (t == "up") return cmd::Up{at(c)};
   if (t == "button")
-    return cmd::Button{at(c), jsonString(c, "button").value_or("left"), phase(c), count(c), mods(c),
-                       jsonInt(c, "probe")};
+    return cmd::Button{
+        at(c), jsonString(c, "button").value_or("left"), phase(c), count(c), mods(c), jsonInt(c, "probe")};
   if (t == "drag") return cmd::Drag{at(c, "x0", "y0"), at(c, "x1", "y1")};
   if (t == "scroll")
     return cmd::Scroll{at(c), jsonNumber(c, "dx").value_or(0), jsonNumber(c, "dy").value_or(0), jsonInt(c, "n") == 1};

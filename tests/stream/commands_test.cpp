@@ -115,9 +115,9 @@ TEST(Commands, BadUtf8BecomesReplacementCharacters) {
   };
   for (const auto& c : cases) {
     // The members after the text are still read.
-    EXPECT_EQ(input(R"({"type":"text","text":")" + c.bytes + R"(","n":1})"), InputCommand(cmd::Text{c.text}))
-        << c.what;
-    EXPECT_EQ(input(R"({"type":"scroll","text":")" + c.bytes + R"(","n":1})"), InputCommand(cmd::Scroll{{}, 0, 0, true}))
+    EXPECT_EQ(input(R"({"type":"text","text":")" + c.bytes + R"(","n":1})"), InputCommand(cmd::Text{c.text})) << c.what;
+    EXPECT_EQ(input(R"({"type":"scroll","text":")" + c.bytes + R"(","n":1})"),
+              InputCommand(cmd::Scroll{{}, 0, 0, true}))
         << c.what;
   }
   // A bad byte in a field name or in the type is replaced as well: the name

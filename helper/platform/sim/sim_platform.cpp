@@ -18,12 +18,14 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // left 0, right 1, centre 2, and modifiers as the bits below (docs/sim-world.md).
 std::optional<std::string> pointerEventName(const PointerEvent& ev) {
   if (ev.phase == PointerPhase::Move) return "mouseMoved";
-  const char* button = ev.button == MouseButton::Left    ? "left"
-                       : ev.button == MouseButton::Right ? "right"
+  const char* button = ev.button == MouseButton::Left     ? "left"
+                       : ev.button == MouseButton::Right  ? "right"
                        : ev.button == MouseButton::Middle ? "other"
                                                           : nullptr;
   if (!button) return std::nullopt;  // a press, release or drag of no button
-  const char* phase = ev.phase == PointerPhase::Press ? "MouseDown" : ev.phase == PointerPhase::Release ? "MouseUp" : "MouseDragged";
+  const char* phase = ev.phase == PointerPhase::Press     ? "MouseDown"
+                      : ev.phase == PointerPhase::Release ? "MouseUp"
+                                                          : "MouseDragged";
   return std::string(button) + phase;
 }
 
