@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "input/input_commands.h"
 #include "input/text_injector.h"

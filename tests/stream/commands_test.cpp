@@ -122,6 +122,7 @@ TEST(Commands, BadUtf8BecomesReplacementCharacters) {
   }
   // A bad byte in a field name or in the type is replaced as well: the name
   // is then another one.
+  EXPECT_EQ(as<cmd::Regions>("{\"type\":\"regions\",\"te\xFFxt\":\"x\"}").command.count("te" + R + "xt"), 1u);
   EXPECT_EQ(input("{\"type\":\"text\",\"te\xFFxt\":\"x\"}"), InputCommand(cmd::Text{""}));
   EXPECT_EQ(input("{\"type\":\"te\xFFxt\",\"text\":\"x\"}"), InputCommand(cmd::Unrecognised{}));
   as<cmd::Quality>("{\"type\":\"quality\",\"q\":0.3,\"note\":\"\xC0\"}");
