@@ -231,7 +231,8 @@ X11Input::RootPoint X11Input::toRoot(Point p) {
 bool X11Input::postPointer(const PointerEvent& ev) {
   std::optional<uint8_t> button = xButton(ev.button);
   if (ev.phase != PointerPhase::Move && !button) return false;
-  auto [x, y] = toRoot(ev.location);
+  const RootPoint at = toRoot(ev.location);
+  const int16_t x = at.x, y = at.y;
   const bool mods = !ev.modifiers.empty();
   if (mods) loadKeymap();
   HeldKeys held(c_, root_);
@@ -258,7 +259,8 @@ bool X11Input::postPointer(const PointerEvent& ev) {
 }
 
 bool X11Input::postScroll(const ScrollEvent& ev) {
-  auto [x, y] = toRoot(ev.location);
+  const RootPoint at = toRoot(ev.location);
+  const int16_t x = at.x, y = at.y;
   fake(XCB_MOTION_NOTIFY, 0, x, y);
   WheelAccumulator::Steps s = wheel_.add(ev.dy, ev.dx);
   auto clicks = [&](int steps, uint8_t positive, uint8_t negative) {
