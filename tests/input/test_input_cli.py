@@ -162,8 +162,10 @@ class WindowSession(unittest.TestCase):
         self.assertEqual(kinds(s.log())[-1], "pasteboardPersist")
 
     def test_a_capture_that_stops_releases_and_persists(self):
-        # The window closes 10 ms into the session's virtual time; the tap's pause gets there.
-        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]})
+        # The window closes 360 ms into the session's virtual time: past the 350 ms the start spends
+        # switching the target's web accessibility on, so only the tap's pauses get there, whichever
+        # comes first.
+        s = Session("stream", "42", world_changes={"timeline": [{"at": 360, "windows": []}]})
         self.addCleanup(s.stop)
         s.send({"type": "keyx", "code": "KeyZ", "phase": "down"}, {"type": "text", "text": "t"},
                {"type": "tap", "x": 0, "y": 0})
