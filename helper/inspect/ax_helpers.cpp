@@ -5,7 +5,7 @@ namespace lumaric {
 std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std::string& name) {
   if (!el) return std::nullopt;
   AxResult r = ax.copyAttribute(el, name);
-  if (r.err != axerr::kSuccess) return std::nullopt;
+  if (r.err != AxError::Success) return std::nullopt;
   return std::move(r.value);
 }
 

@@ -33,7 +33,7 @@ std::string shortTitle(const std::string& t) {
 // The value of a read that succeeded.
 const std::optional<AxValue>& valueOf(const AxResult& r) {
   static const std::optional<AxValue> none;
-  return r.err == axerr::kSuccess ? r.value : none;
+  return r.err == AxError::Success ? r.value : none;
 }
 
 bool isInputRole(const std::string& role) {

@@ -295,7 +295,7 @@ class AfterReads : public Accessibility {
   AxResult copyAttribute(const AxElement& el, const std::string& name) override {
     ++reads_;
     if (reads_ == n_ && change_) change_();
-    if (reads_ >= n_ && !change_) return {axerr::kCannotComplete, std::nullopt};
+    if (reads_ >= n_ && !change_) return {AxError::CannotComplete, std::nullopt};
     return inner_.copyAttribute(el, name);
   }
   std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override {
@@ -304,10 +304,10 @@ class AfterReads : public Accessibility {
   std::optional<bool> isSettable(const AxElement& el, const std::string& n) override {
     return inner_.isSettable(el, n);
   }
-  int setAttribute(const AxElement& el, const std::string& n, const AxValue& v) override {
+  AxError setAttribute(const AxElement& el, const std::string& n, const AxValue& v) override {
     return inner_.setAttribute(el, n, v);
   }
-  int performAction(const AxElement& el, const std::string& a) override { return inner_.performAction(el, a); }
+  AxError performAction(const AxElement& el, const std::string& a) override { return inner_.performAction(el, a); }
   std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override {
     return inner_.elementAtPosition(app, x, y);
   }
