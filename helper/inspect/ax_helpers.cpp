@@ -9,6 +9,11 @@ std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std:
   return std::move(r.value);
 }
 
+const std::optional<AxValue>& valueOf(const AxResult& r) {
+  static const std::optional<AxValue> none;
+  return r.err == AxError::Success ? r.value : none;
+}
+
 std::optional<Rect> axFrame(Accessibility& ax, const AxElement& el) {
   auto pos = axAttr(ax, el, "AXPosition");
   if (!pos) return std::nullopt;
