@@ -519,14 +519,9 @@ AxResult keyBinding(Ctx& c, int which) {
   if (r != ATSPI_ROLE_MENU_ITEM && r != ATSPI_ROLE_CHECK_MENU_ITEM && r != ATSPI_ROLE_RADIO_MENU_ITEM &&
       r != ATSPI_ROLE_MENU)
     return unsupported();
-  AtspiAction* a = c.n.action();
-  if (!a) return unsupported();
-  c.n.scope().arm();
-  GError* e = nullptr;
-  auto binding = takeString(atspi_action_get_key_binding(a, 0, &e));
-  g_object_unref(a);
-  if (e) c.n.scope().noteError(e), g_error_free(e);
-  auto k = parseKeyBinding(binding.value_or(""));
+  const Node::Binding& binding = c.n.keyBinding();
+  if (!binding.hasAction) return unsupported();
+  auto k = parseKeyBinding(binding.text.value_or(""));
   if (!k) return noValue();
   if (which == 0) return k->character.empty() ? noValue() : ok(AxValue{k->character});
   if (which == 1) return ok(AxValue{int64_t(k->modifiers)});

@@ -78,6 +78,14 @@ class Node {
   AtspiComponent* component();
   AtspiAction* action();
   AtspiValue* value();
+  // The first key binding of the Action interface ("<Control>s", GTK's
+  // "mnemonic;path;accelerator"), asked once a call: the three shortcut
+  // attributes of a menu item come from it.
+  struct Binding {
+    bool hasAction = false;
+    std::optional<std::string> text;
+  };
+  const Binding& keyBinding();
   // Children (new references), none for accessibles that manage their
   // descendants (the list can be huge and change all the time); at most
   // kMaxChildren.
@@ -101,6 +109,7 @@ class Node {
   bool attrsRead_ = false;
   std::optional<std::optional<std::string>> name_;
   std::optional<std::optional<Rect>> extents_;
+  std::optional<Binding> binding_;
 };
 
 // A string libatspi allocated, copied and freed; nothing for nullptr.
