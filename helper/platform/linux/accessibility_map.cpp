@@ -519,7 +519,7 @@ AxResult keyBinding(Ctx& c, int which) {
   if (r != ATSPI_ROLE_MENU_ITEM && r != ATSPI_ROLE_CHECK_MENU_ITEM && r != ATSPI_ROLE_RADIO_MENU_ITEM &&
       r != ATSPI_ROLE_MENU)
     return unsupported();
-  const Node::Binding& binding = c.n.keyBinding();
+  const ActionKeyBinding& binding = c.n.keyBinding();
   if (!binding.hasAction) return unsupported();
   auto k = parseKeyBinding(binding.text.value_or(""));
   if (!k) return noValue();

@@ -263,7 +263,7 @@ AtspiComponent* Node::component() { return s_.timedOut() ? nullptr : atspi_acces
 AtspiAction* Node::action() { return s_.timedOut() ? nullptr : atspi_accessible_get_action_iface(acc_); }
 AtspiValue* Node::value() { return s_.timedOut() ? nullptr : atspi_accessible_get_value_iface(acc_); }
 
-const Node::Binding& Node::keyBinding() {
+const ActionKeyBinding& Node::keyBinding() {
   if (binding_) return *binding_;
   binding_.emplace();
   AtspiAction* a = action();
