@@ -103,10 +103,11 @@ class WindowSession(unittest.TestCase):
         self.assertEqual(kinds(s.log())[-1], "pasteboardPersist")
 
     def test_a_capture_that_stops_releases_and_persists(self):
-        # The window closes 10 ms into the session's virtual time; the tap's pause gets there.
-        # The commands go once the capture has started, so that the closing
-        # stops a running capture rather than failing its start.
-        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]}, records=True)
+        # The window closes 360 ms into the session's virtual time: past the 350 ms the start spends
+        # switching the target's web accessibility on, so only the tap's pauses get there. The
+        # commands go once the capture has started, so that the closing stops a running capture
+        # rather than failing its start.
+        s = Session("stream", "42", world_changes={"timeline": [{"at": 360, "windows": []}]}, records=True)
         self.addCleanup(s.stop)
         self.assertTrue(s.await_first_record())
         s.send({"type": "keyx", "code": "KeyZ", "phase": "down"}, {"type": "text", "text": "t"},
