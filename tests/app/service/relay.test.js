@@ -221,8 +221,12 @@ test('helper failures reach the phone as readable messages', async () => {
 });
 
 test('icons come from appicon for paired browsers; regions say when this build has none', async () => {
-  const cookie = { Cookie: `wq=${svc.token}` };
-  assert.equal((await request(svc.port, 'GET', '/icon?app=org.example.Editor')).status, 401);
+  // Icons start helpers: only our own page may ask, with the cookie and our Origin
+  // (a page on another port of this host gets the cookie sent too, but not our Origin).
+  const cookie = { Cookie: `wq=${svc.token}`, Origin: `http://127.0.0.1:${svc.port}` };
+  for (const headers of [{}, { Cookie: cookie.Cookie }, { ...cookie, Origin: `http://127.0.0.1:${svc.port + 1}` }, { Origin: cookie.Origin }]) {
+    assert.equal((await request(svc.port, 'GET', '/icon?app=org.example.Editor', { headers })).status, 401, JSON.stringify(headers));
+  }
   const r = await request(svc.port, 'GET', '/icon?app=org.example.Editor', { headers: cookie });
   assert.equal(r.status, 200);
   assert.equal(r.headers['content-type'], 'image/png');

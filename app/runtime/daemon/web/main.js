@@ -86,6 +86,8 @@ function handle(e) {
       $('screen').dataset.ended = e.message || '已停止';
       break;
     case 'refused': status('电脑设置为不允许控制：只能查看'); break;
+    case 'dropped':
+    case 'error': status(e.message || ''); break;
     case 'regions': if (e.available === false) status('这个版本还不能分析窗口区域'); break;
     case 'event': return event(e.tag, e.data);
     default:
@@ -142,6 +144,8 @@ function item(label, sub, icon, onPick) {
   if (icon) {
     const img = new Image();
     img.alt = '';
+    // A CORS-mode request carries our Origin, which the service asks of icon requests.
+    img.crossOrigin = 'anonymous';
     img.onload = () => tile.replaceWith(img);
     img.src = icon;
   }
