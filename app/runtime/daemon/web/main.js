@@ -31,7 +31,6 @@ const state = {
   ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null,
   askedPanes: false, jump: null,  // jump: the pane being fitted, until its new place is known
 };
-let keys;
 
 function send(obj) {
   if (state.ws && state.ws.readyState === WebSocket.OPEN) state.ws.send(JSON.stringify(obj));
@@ -278,7 +277,7 @@ function jumpTo(r, i) {
   operate({ type: 'fitRegion', aspect: s.width / Math.max(1, s.height), x0: r.rect.x, x1: r.rect.x + r.rect.w });
 }
 
-keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
+const keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
 
 function operate(cmd) {
   if (!state.target) return;
