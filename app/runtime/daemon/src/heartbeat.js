@@ -12,8 +12,9 @@ function sentBytes(ws) {
 }
 
 class Heartbeat {
-  constructor({ pingMs = PING_MS, deadMs = DEAD_MS, onDead = () => {} } = {}) {
+  constructor({ pingMs = PING_MS, deadMs = DEAD_MS, onDead = () => {}, now = Date.now } = {}) {
     this.deadMs = deadMs;
+    this.now = now;
     this.onDead = onDead;
     this.peers = new Set();
     this.timer = setInterval(() => this.tick(), pingMs);
@@ -21,15 +22,16 @@ class Heartbeat {
   }
 
   watch(ws) {
-    const peer = { ws, heard: Date.now(), sent: sentBytes(ws) };
-    const heard = () => { peer.heard = Date.now(); };
+    const peer = { ws, heard: this.now(), sent: sentBytes(ws) };
+    const heard = () => { peer.heard = this.now(); };
     ws.on('pong', heard);
     ws.on('message', heard);
     ws.on('close', () => this.peers.delete(peer));
     this.peers.add(peer);
   }
 
-  tick(now = Date.now()) {
+  tick() {
+    const now = this.now();
     for (const peer of this.peers) {
       const { ws } = peer;
       if (ws.readyState !== ws.OPEN) continue;

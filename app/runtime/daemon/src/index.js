@@ -173,6 +173,7 @@ async function route(req, res, target) {
 
 const server = http.createServer({ maxHeaderSize: 16 * 1024, headersTimeout: 5000, requestTimeout: 15000,
   connectionsCheckingInterval: 1000 }, (req, res) => {
+  headDone(req.socket);
   let target;
   try {
     target = targetOf(req.url);
@@ -202,7 +203,18 @@ const server = http.createServer({ maxHeaderSize: 16 * 1024, headersTimeout: 500
 });
 server.maxConnections = MAX_CONNECTIONS;
 server.keepAliveTimeout = 5000;
-server.on('connection', (socket) => { if (!gate.admit(socket)) socket.destroy(); });
+// Node times out request heads only while their bytes keep coming: a
+// connection whose first head is not complete in HEAD_MS is cut off, and any
+// that stays silent for IDLE_MS (a helper's answer takes 10 s at most).
+const HEAD_MS = 5000;
+server.timeout = 15000;
+server.on('connection', (socket) => {
+  if (!gate.admit(socket)) { socket.destroy(); return; }
+  const timer = setTimeout(() => socket.destroy(), HEAD_MS);
+  socket.headTimer = timer;
+  socket.once('close', () => clearTimeout(timer));
+});
+const headDone = (socket) => clearTimeout(socket.headTimer);
 server.on('clientError', (err, socket) => {
   if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
   else socket.destroy();
@@ -229,6 +241,7 @@ const events = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
 const phones = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024, perMessageDeflate: false });
 const heartbeat = new Heartbeat({ onDead: () => log('a WebSocket peer stopped answering: cut off') });
 server.on('upgrade', (req, socket, head) => {
+  headDone(socket);
   try {
     upgrade(req, socket, head);
   } catch (e) {
