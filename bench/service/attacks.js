@@ -18,7 +18,7 @@ const opt = (name, dflt) => { const i = argv.indexOf(name); return i >= 0 ? argv
 process.env.VEMO_RUNTIME = path.resolve(opt('--runtime', path.join(top, 'build', 'Vemo.app', 'Contents', 'Resources', 'runtime')));
 const SECONDS = Number(opt('--seconds', '20'));
 const support = require('../../tests/app/service/support');
-const { WebSocket, FAKE_HELPER, request, openPhone } = support;
+const { WebSocket, FAKE_HELPER, request, openPhone, childrenOf: children } = support;
 const LINGER = path.join(__dirname, 'linger-helper.sh');
 const NEIGHBOUR = '127.0.0.2';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -64,15 +64,6 @@ async function stopService(svc) {
 const logBytes = (svc) => { try { return fs.statSync(svc.logFile).size; } catch { return 0; } };
 const peakMB = (svc) => Math.round(status(svc.child.pid, 'VmHWM') / 1024);
 const rssMB = (svc) => Math.round(status(svc.child.pid, 'VmRSS') / 1024);
-
-function children(pid) {
-  let n = 0;
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try { if (fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid)) n++; } catch { /* gone */ }
-  }
-  return n;
-}
 
 // GET /healthz from 127.0.0.1 on a new connection, with the app's 1.5 s
 // bound: milliseconds, or null when it did not answer 200.
@@ -278,7 +269,9 @@ const attacks = {
     await sleep(9000);
     peak = 0;
     const cookie = { Cookie: `wq=${svc.token}`, Origin: `http://127.0.0.1:${svc.port}` };
-    const icons = await Promise.all(Array.from({ length: 120 }, (_, i) => request(svc.port, 'GET', `/icon?app=app${i}`, { headers: cookie })
+    // 30 connections: within what one address may open.
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 30 });
+    const icons = await Promise.all(Array.from({ length: 120 }, (_, i) => request(svc.port, 'GET', `/icon?app=app${i}`, { headers: cookie, agent })
       .then((r) => r.status, () => 'error')));
     clearInterval(sample);
     const statuses = {};

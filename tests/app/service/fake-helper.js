@@ -61,9 +61,12 @@ function session(kind, id, fps) {
     junk();
   }
   if (env.FAKE_EVENTS) {
-    // Standard error is a pipe, written synchronously, as the real helper's is.
+    // As fast as the reader takes them: the real helper's writes block when the pipe is full.
     const line = `@focus {"id":1,"text":false,"pad":"${'x'.repeat(Number(env.FAKE_EVENTS))}"}\n`;
-    const flood = () => { for (let i = 0; i < 64; i++) process.stderr.write(line); setImmediate(flood); };
+    const flood = () => {
+      while (process.stderr.write(line));
+      process.stderr.once('drain', flood);
+    };
     flood();
   }
   const tick = () => {

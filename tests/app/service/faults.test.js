@@ -97,7 +97,8 @@ test('bodies over the limit get 413, not a reset', async () => {
 test('the number of connections is bounded, and the service still answers afterwards', async () => {
   const socks = [];
   for (let i = 0; i < 140; i++) {
-    const s = net.connect(svc.port, '127.0.0.1');
+    // From five addresses, each within its own share.
+    const s = net.connect({ port: svc.port, host: '127.0.0.1', localAddress: `127.0.0.${3 + (i % 5)}` });
     s.on('error', () => {});
     s.gone = false;
     s.on('close', () => { s.gone = true; });

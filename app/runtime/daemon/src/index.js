@@ -205,7 +205,7 @@ server.maxConnections = MAX_CONNECTIONS;
 server.keepAliveTimeout = 5000;
 // Node times out request heads only while their bytes keep coming: a
 // connection whose first head is not complete in HEAD_MS is cut off, and any
-// that stays silent for IDLE_MS (a helper's answer takes 10 s at most).
+// that stays silent for 15 s (a helper's answer takes 10 s at most).
 const HEAD_MS = 5000;
 server.timeout = 15000;
 server.on('connection', (socket) => {
@@ -321,10 +321,10 @@ function shutdown(sig) {
   setTimeout(() => process.exit(0), 1500).unref();
 }
 process.on('SIGTERM', () => shutdown('SIGTERM'));
+process.on('SIGINT', () => shutdown('SIGINT'));
 // Last resorts: each handler catches its own; what still gets here is logged without its message.
 process.on('unhandledRejection', (e) => log(`unhandled rejection: ${describeError(e)}`));
 process.on('uncaughtException', (e) => {
   log(`fatal: ${describeError(e)}`);
   process.exit(70);
 });
-process.on('SIGINT', () => shutdown('SIGINT'));
