@@ -143,6 +143,15 @@ const top = (500 - 390 * 9 / 16) / 2;   // CSS pixels above the picture
 function ev(type, id, x, y, extra = {}) {
   handlers[type]({ pointerId: id, clientX: x, clientY: top + y, button: 0, pointerType: 'touch', preventDefault() {}, ...extra });
 }
+// Two fingers down at a and b, moved one after the other to a2 and b2, lifted.
+function twoFingers([a, b], [a2, b2]) {
+  ev('pointerdown', 1, ...a);
+  ev('pointerdown', 2, ...b);
+  ev('pointermove', 1, ...a2);
+  ev('pointermove', 2, ...b2);
+  ev('pointerup', 1, ...a2);
+  ev('pointerup', 2, ...b2);
+}
 const types = () => sent.map((c) => c.type + (c.button ? `:${c.button}` : '') + (c.phase ? `:${c.phase}` : ''));
 
 test('one finger: tap, drag, long press; a tap beside the picture does nothing', () => {
@@ -177,23 +186,13 @@ test('one finger: tap, drag, long press; a tap beside the picture does nothing',
 });
 
 test('two fingers: together they scroll, apart they zoom the view and then ask for it; a mouse clicks right and drags right', () => {
-  ev('pointerdown', 1, 150, 100);
-  ev('pointerdown', 2, 250, 100);
-  ev('pointermove', 1, 150, 130);
-  ev('pointermove', 2, 250, 130);
-  ev('pointerup', 1, 150, 130);
-  ev('pointerup', 2, 250, 130);
+  twoFingers([[150, 100], [250, 100]], [[150, 130], [250, 130]]);
   assert.ok(sent.length >= 1 && sent.every((c) => c.type === 'scroll'), types().join());
   assert.ok(sent.reduce((s, c) => s + c.dy, 0) > 0, 'fingers down scroll up: a positive amount');
   assert.equal(views.length, 0);
 
   sent.length = 0;
-  ev('pointerdown', 1, 145, 100);
-  ev('pointerdown', 2, 245, 100);
-  ev('pointermove', 1, 95, 100);
-  ev('pointermove', 2, 295, 100);
-  ev('pointerup', 1, 95, 100);
-  ev('pointerup', 2, 295, 100);
+  twoFingers([[145, 100], [245, 100]], [[95, 100], [295, 100]]);
   assert.deepEqual(sent, [], 'a zoom sends no input');
   mock.timers.tick(200);
   assert.equal(views.length, 1, 'the view is asked for once the zoom settled');

@@ -33,6 +33,7 @@ const MAX_PHONES = 8;
 const PHONE_IDLE_MS = 15000;
 
 const log = makeLog();
+process.stdout.on('error', () => {});  // a log nobody reads any more is no reason to stop
 const gate = new Gate();
 
 const live = new Set();  // PhoneLink
