@@ -84,9 +84,8 @@ function runOnce(args, { timeoutMs = 10000, path = helperPath(), pool } = {}) {
 // header that no helper writes (an unknown kind, a length past MAX_RECORD)
 // breaks the stream: `fault` says why, and nothing more is kept.
 class RecordReader {
-  constructor(onRecord, maxRecord = MAX_RECORD) {
+  constructor(onRecord) {
     this.onRecord = onRecord;
-    this.maxRecord = maxRecord;
     this.chunks = [];
     this.size = 0;
     this.need = HEADER;
@@ -101,7 +100,7 @@ class RecordReader {
       const buf = this.chunks.length === 1 ? this.chunks[0] : Buffer.concat(this.chunks, this.size);
       const len = buf.readUInt32BE(0);
       if (buf[4] > 2) return this.fail(`unknown record kind ${buf[4]}`);
-      if (len > this.maxRecord) return this.fail(`a record of ${len} bytes, more than ${this.maxRecord}`);
+      if (len > MAX_RECORD) return this.fail(`a record of ${len} bytes, more than ${MAX_RECORD}`);
       const total = HEADER + len;
       if (buf.length < total) { this.chunks = [buf]; this.need = total; return true; }
       // A view, not a copy: the buffer it shares holds at most this record and the start of the next.
@@ -269,4 +268,4 @@ class Session extends EventEmitter {
   }
 }
 
-module.exports = { runOnce, Session, RecordReader, parseEventLine, helperPath, claim, Pool, HEADER, MAX_RECORD, BUSY, STDIN_HIGH, QUEUE_MAX };
+module.exports = { runOnce, Session, RecordReader, parseEventLine, helperPath, Pool, HEADER, MAX_RECORD, BUSY };

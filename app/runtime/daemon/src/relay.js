@@ -372,4 +372,4 @@ class PhoneLink {
   }
 }
 
-module.exports = { PhoneLink, FLOW, mayOperate, endMessage, readMessage, VIEWING, OPERATING, TEXT, RATE, BURST, MAX_HELPERS };
+module.exports = { PhoneLink, FLOW, mayOperate, endMessage, readMessage, VIEWING, OPERATING };
