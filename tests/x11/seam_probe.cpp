@@ -24,7 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/x11/x11_mode_guard.h"
+#include "platform/linux/guard_process.h"
+#include "platform/x11/x11_guard_roles.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;
@@ -160,7 +161,7 @@ static json modeJson(const std::optional<lumaric::DisplayMode>& m) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == lumaric::kModeGuardArg) return lumaric::runX11ModeGuard();
+  if (auto status = lumaric::guard::dispatch(argc, argv, lumaric::x11GuardRoles())) return *status;
   lumaric::X11Platform x11;
   lumaric::Platform& os = x11.platform();
   const std::string cmd = argc > 1 ? argv[1] : "";
