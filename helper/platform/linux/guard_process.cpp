@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,14 +27,14 @@ bool readable(int fd, std::optional<Clock::time_point> deadline) {
   for (;;) {
     int wait = -1;
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      wait = int(std::max<int64_t>(0, left));
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      wait = int(std::clamp<int64_t>(left, 0, INT32_MAX));
     }
     pollfd p{fd, POLLIN, 0};
     int n = poll(&p, 1, wait);
     if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
+    if (n == 0 && (!deadline || Clock::now() >= *deadline)) return false;
+    if (n < 0 && errno != EINTR) return false;
   }
 }
 
