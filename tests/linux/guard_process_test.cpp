@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/guard_process.h"
+#include "platform/linux/proc_stat.h"
 
 namespace lumaric::guard {
 namespace {
@@ -179,6 +180,45 @@ TEST(GuardProcess, FrameFieldsReadBackAndACutFieldIsNothing) {
   FrameReader cut(std::string_view(w.data()).substr(0, w.data().size() - 1));
   ASSERT_TRUE(cut.u32(a) && cut.u32(b) && cut.bytes(s));
   EXPECT_FALSE(cut.bytes(t));
+}
+
+TEST(ProcStat, StateAndStartTimeNameOneProcess) {
+  // Fields 3 to 22 (state ... starttime) after a command name that itself
+  // holds spaces and parentheses.
+  const std::string tail = " 1 1 1 0 -1 4194560 10 0 0 0 0 0 0 0 20 0 1 0 123456789 4096 10";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<std::pair<char, uint64_t>> parsed;
+  };
+  const Case cases[] = {
+      {"plain", "42 (sleep) S" + tail, std::pair{'S', uint64_t(123456789)}},
+      {"a name with ') ('", "42 (a) (b c) Z" + tail, std::pair{'Z', uint64_t(123456789)}},
+      {"cut before the start time", "42 (sleep) S 1 1 1 0 -1 4194560 10 0 0 0 0 0 0 0 20 0 1 0", std::nullopt},
+      {"a start time that is no number", "42 (sleep) S 1 1 1 0 -1 4194560 10 0 0 0 0 0 0 0 20 0 1 0 12x4",
+       std::nullopt},
+      {"no name", "42 sleep S" + tail, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto st = parseProcStat(c.text.data(), c.text.size());
+    ASSERT_EQ(st.has_value(), c.parsed.has_value()) << c.label;
+    if (st) {
+      EXPECT_EQ(std::pair(st->state, st->startTime), *c.parsed) << c.label;
+    }
+  }
+
+  auto me = readProcStat(getpid());
+  ASSERT_TRUE(me);
+  EXPECT_TRUE(processIs(getpid(), me->startTime));
+  EXPECT_FALSE(processIs(getpid(), me->startTime + 1)) << "the same id, another start: another process";
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  auto started = readProcStat(child);
+  ASSERT_TRUE(started);
+  while (readProcStat(child) && !readProcStat(child)->ended()) usleep(1000);
+  EXPECT_FALSE(processIs(child, started->startTime)) << "a zombie has ended";
+  reap(child);
+  EXPECT_FALSE(readProcStat(child)) << "reaped: no such process";
 }
 
 }  // namespace

@@ -95,8 +95,9 @@ int modeGuardMain(int channel) {
   x11modes::sync(c);
   if (xcb_connection_has_error(c)) return 1;  // listed or not, its window is gone
   // A helper that is gone before it heard us never switched a mode through
-  // this guard; it leaves like any other end (another helper's switch may be
-  // waiting for its last guard).
+  // this guard; the guard leaves as at any other end all the same: out of
+  // the list, restoring when no live guard remains (another helper's modes
+  // may have waited for a last guard).
   bool parentGone = !guard::tellReady(channel);
 
   pollfd fds[2] = {{channel, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
