@@ -14,7 +14,7 @@ namespace {
 
 // _NET_MOVERESIZE_WINDOW's first word: gravity, which members are given, and
 // who asks (2: a tool acting for the user, honoured like the user's own).
-constexpr uint32_t kNorthWestGravity = 1;
+constexpr uint32_t kNorthWestGravity = 1, kStaticGravity = 10;
 constexpr uint32_t kHasX = 1u << 8, kHasY = 1u << 9, kHasWidth = 1u << 10, kHasHeight = 1u << 11;
 constexpr uint32_t kSourceUser = 2u << 12;
 
@@ -104,13 +104,16 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     auto clients = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST);
     if (std::find(clients.begin(), clients.end(), xcb_window_t(number)) == clients.end()) return false;
   }
-  // The frame is the client plus the decorations. With north-west gravity
-  // the window manager puts the frame's top-left corner at the asked point
-  // itself, whatever its decorations and the client's own border (static
-  // gravity would name the client's outer corner: a client that had a
-  // border before it was managed, as Xt applications do, would land that
-  // many pixels off, and every move-and-back would drift). The size asked is
-  // the client's: the frame size less the decorations.
+  // The frame is the client plus the decorations the window manager names
+  // in _NET_FRAME_EXTENTS. With north-west gravity it puts the frame's
+  // top-left corner at the asked point itself, whatever its decorations and
+  // the client's own border (static gravity names the client's outer
+  // corner: a client that had a border before it was managed, as Xt
+  // applications do, would land that many pixels off, and every move and
+  // move back would drift by it). A window without extents is listed by its
+  // client rectangle: there static gravity puts that rectangle where asked,
+  // as the list will read it. The size asked is the client's: the frame
+  // size less the decorations.
   FrameExtents ext = f.extents.value_or(FrameExtents{});
   Point root = origin ? readDisplayLayout(x_).toRoot(*origin) : Point{};
   uint32_t cw = 1, ch = 1;
@@ -124,8 +127,8 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     ev.format = 32;
     ev.window = number;
     ev.type = x_.ewmh()->_NET_MOVERESIZE_WINDOW;
-    ev.data.data32[0] =
-        kNorthWestGravity | kSourceUser | (origin ? kHasX | kHasY : 0) | (size ? kHasWidth | kHasHeight : 0);
+    ev.data.data32[0] = (f.extents ? kNorthWestGravity : kStaticGravity) | kSourceUser | (origin ? kHasX | kHasY : 0) |
+                        (size ? kHasWidth | kHasHeight : 0);
     ev.data.data32[1] = uint32_t(pixels(root.x));
     ev.data.data32[2] = uint32_t(pixels(root.y));
     ev.data.data32[3] = cw;
