@@ -1,5 +1,6 @@
 // lumaric-helper: the entry on the backend this session calls for.
-//   lumaric-helper SUBCOMMAND ...                     the desktop of this session
+//   lumaric-helper SUBCOMMAND ...                     the desktop of this session (X11, or a
+//                                                     wlroots compositor such as sway)
 //   lumaric-helper --world FILE [--log FILE] SUBCOMMAND ...
 //   lumaric-helper --sim [--log FILE] SUBCOMMAND ...  a simulated desktop, for tests
 #include <malloc.h>
@@ -12,6 +13,8 @@
 #include "entry.h"
 #include "output.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/wlroots/wayland_probe.h"
+#include "platform/wlroots/wlroots_platform.h"
 #include "platform/x11/x11_mode_guard.h"
 #include "platform/x11/x11_platform.h"
 
@@ -49,7 +52,16 @@ int main(int argc, char** argv) {
     return helperMain(platform.platform(), std::move(o.args));
   }
 
-  BackendChoice choice = chooseBackend(SessionEnv::fromEnvironment());
+  SessionEnv env = SessionEnv::fromEnvironment();
+  BackendChoice choice = chooseBackend(env, asksCompositor(env) ? probeWaylandGlobals() : std::nullopt);
+  if (choice.kind == BackendKind::Wlroots || choice.wayland) {
+    // A Wayland session without a backend for its compositor answers as an
+    // empty desktop: never through XWayland, which sees only its own clients.
+    WlrootsPlatform wl(choice.kind == BackendKind::Wlroots ? WlrootsPlatform::kConnect : WlrootsPlatform::kNothing);
+    std::string problem = choice.kind == BackendKind::Wlroots ? wl.problem() : choice.problem;
+    if (!problem.empty()) err(problem);
+    return helperMain(wl.platform(), std::move(o.args));
+  }
   // Without a fitting backend the X11 one stands in: with no server it answers
   // as an empty desktop, which is what every subcommand defines for that case.
   X11Platform x11;

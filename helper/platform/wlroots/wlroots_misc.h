@@ -1,0 +1,53 @@
+#pragma once
+// The small parts of the wlroots backend: permissions, power, and the
+// answers of a part the compositor does not offer.
+#include "platform/input.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions.h"
+#include "platform/power.h"
+#include "platform/wlroots/wayland_connection.h"
+
+namespace lumaric {
+
+class WlrootsPermissions : public Permissions {
+ public:
+  explicit WlrootsPermissions(WaylandConnection& conn) : conn_(conn) {}
+  // wlroots compositors ask nobody: capture is allowed when the screen copy
+  // protocol is offered and an output is there to copy.
+  bool screenCaptureAllowed() override;
+  bool requestScreenCapture() override { return screenCaptureAllowed(); }
+  bool accessibilityTrusted(bool prompt) override;
+
+ private:
+  WaylandConnection& conn_;
+};
+
+// Wayland gives a client without a surface of its own no idle or lock
+// control: input posted by the helper is what keeps the session awake.
+class WlrootsPower : public Power {
+ public:
+  void declareUserActivity(const std::string&) override {}
+  uint32_t preventDisplaySleep(const std::string&) override { return 0; }
+  std::optional<nlohmann::json> sessionInfo() override { return std::nullopt; }
+};
+
+// No event can be posted (no virtual pointer or keyboard offered, or no
+// compositor): every event is skipped, the pointer cannot be read.
+class NoInput : public Input {
+ public:
+  std::shared_ptr<EventSource> createEventSource() override { return nullptr; }
+  bool post(EventSource*, const InputEvent&) override { return false; }
+  std::optional<Point> mouseLocation() override { return std::nullopt; }
+};
+
+// No clipboard can be reached: nothing reads, nothing is written.
+class NoPasteboard : public Pasteboard {
+ public:
+  std::optional<std::vector<PasteboardItem>> items() override { return std::nullopt; }
+  void clearContents() override {}
+  void declareTypes(const std::vector<std::string>&) override {}
+  bool setString(const std::string&, const std::string&) override { return false; }
+  bool writeItems(const std::vector<PasteboardItem>&) override { return false; }
+};
+
+}  // namespace lumaric

@@ -1,0 +1,67 @@
+#include "platform/wlroots/wlroots_platform.h"
+
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/posix_system.h"
+#include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/sway_windows.h"
+#include "platform/wlroots/wayland_connection.h"
+#include "platform/wlroots/wlroots_capture.h"
+#include "platform/wlroots/wlroots_displays.h"
+#include "platform/wlroots/wlroots_misc.h"
+#include "platform/wlroots/wlroots_workspace.h"
+
+namespace lumaric {
+
+// Every backend object shares one compositor connection and one sway IPC
+// connection; the backend lives as long as main(), so they do too.
+class WlrootsBackend {
+ public:
+  explicit WlrootsBackend(bool connect)
+      : conn(connect),
+        displays(conn),
+        windows(ipc,
+                [this] {
+                  auto p = displays.placed();
+                  return p.empty() ? Point{} : Point{double(p.front().out.x), double(p.front().out.y)};
+                }),
+        workspace(windows),
+        permissions(conn),
+        ax(windows, workspace),
+        capture(conn, displays, ipc.named() ? &windows : nullptr),
+        platform{windows, capture, input, pasteboard, workspace, displays, power, permissions, ax, system, {}} {
+    if (!connect) return;
+    if (!conn.ok()) {
+      problem = "no Wayland compositor answers";
+      return;
+    }
+    Capabilities& caps = platform.caps;
+    caps.displayCapture = conn.screencopy() && conn.shm();
+    caps.windowCapture = caps.displayCapture && ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
+    caps.globalWindowList = ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
+    caps.pointerLocation = false;  // no Wayland protocol tells a client where the pointer is
+    caps.accessibility = AtspiAccessibility::busReachable();
+    if (!caps.globalWindowList) problem = "sway's IPC does not answer (SWAYSOCK): no window list";
+  }
+
+  WaylandConnection conn;
+  SwayIpc ipc;
+  WlrootsDisplays displays;
+  SwayWindows windows;
+  WlrootsWorkspace workspace;
+  NoInput input;
+  NoPasteboard pasteboard;
+  WlrootsPower power;
+  WlrootsPermissions permissions;
+  AtspiAccessibility ax;
+  PosixSystem system;
+  WlrootsCapture capture;
+  Platform platform;
+  std::string problem;
+};
+
+WlrootsPlatform::WlrootsPlatform(Connect how) : backend_(std::make_unique<WlrootsBackend>(how == kConnect)) {}
+WlrootsPlatform::~WlrootsPlatform() = default;
+Platform& WlrootsPlatform::platform() { return backend_->platform; }
+const std::string& WlrootsPlatform::problem() const { return backend_->problem; }
+
+}  // namespace lumaric
