@@ -58,6 +58,12 @@ class ContractBackend {
   virtual std::optional<std::string> typedInto(uint32_t window) = 0;
   // Gives the window the keyboard focus.
   virtual void focusWindow(uint32_t window) = 0;
+  // Whether this desktop lists desktop elements (a background window) that
+  // openWindow can open; the cases about them skip otherwise.
+  virtual bool opensDesktopElements() const { return true; }
+  // Whether a window capture shows a covered window whole (its own surface),
+  // rather than the region of the screen it covers.
+  virtual bool coveredWindowsShowThemselves() const { return true; }
 
   // An application with an accessibility tree: one window holding a push
   // button titled "OK", which the application counts presses of. Nothing
@@ -91,5 +97,6 @@ std::unique_ptr<ContractBackend> makeContractBackend(const std::string& name);
 
 std::unique_ptr<ContractBackend> makeSimContract();
 std::unique_ptr<ContractBackend> makeX11Contract();
+std::unique_ptr<ContractBackend> makeWlrootsContract();
 
 }  // namespace lumaric::contract

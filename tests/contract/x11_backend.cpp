@@ -19,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+#include "child_process.h"
 #include "contract_backend.h"
 #include "platform/x11/x11_platform.h"
 
@@ -27,49 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts `argv` with standard input and output on the given descriptors (-1:
-// /dev/null) and standard error on /dev/null. The child gets SIGTERM should
-// this process die first, so nothing outlives a crashed test.
-pid_t spawn(const std::vector<std::string>& argv, int in = -1, int out = -1, int keep = -1) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    dup2(in >= 0 ? in : devnull, 0);
-    dup2(out >= 0 ? out : devnull, 1);
-    dup2(devnull, 2);
-    if (keep >= 0) fcntl(keep, F_SETFD, 0);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(devnull);
-  if (pid < 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// Runs a tool on the desktop and waits for it.
-void run(const std::vector<std::string>& argv) {
-  pid_t pid = spawn(argv);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
-}
+using testsupport::run;
+using testsupport::spawn;
+using testsupport::stop;
 
 template <class Pred>
 bool poll(Pred pred, std::chrono::milliseconds timeout = 5s) {

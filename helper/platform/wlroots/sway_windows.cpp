@@ -164,6 +164,9 @@ bool SwayWindows::setWindowFrame(uint32_t number, std::optional<Point> origin, s
   // sway places and sizes a floating container title bar included: the
   // frame the list reports.
   Point o = origin_ ? origin_() : Point{};
+  // sway resizes a floating container about its centre: the corner stays put
+  // only when it is given again.
+  if (size && !origin) origin = v->frame.origin();
   if (size) parts.push_back("resize set width " + std::to_string(std::lround(size->width)) + " px height " +
                             std::to_string(std::lround(size->height)) + " px");
   if (origin) parts.push_back("move absolute position " + std::to_string(std::lround(origin->x + o.x)) + " px " +

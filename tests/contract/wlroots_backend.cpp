@@ -1,0 +1,231 @@
+// The contract on the wlroots backend: a headless sway of its own (started
+// once per test process, stopped by pid at exit) whose configuration floats
+// the test's windows, plain Wayland fixture windows (tests/support
+// wayland_window.c) started per test and ended by pid, and sway commands for
+// what a user would do (hide to the scratchpad, focus, change the
+// background).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "contract_backend.h"
+#include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/wlroots_platform.h"
+#include "sway_session.h"
+
+namespace lumaric::contract {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::spawn;
+using testsupport::stop;
+
+constexpr const char* kAppId = "lumaric-contract";
+
+// sway floats the fixture windows (so they lie where a test puts them) with
+// a title bar and a 2-pixel border: frames hold decorations.
+const char* kConfig =
+    "output HEADLESS-1 bg #102030 solid_color\n"
+    "for_window [app_id=\"^lumaric-\"] floating enable\n"
+    "default_floating_border normal 2\n"
+    "focus_follows_mouse no\n";
+
+testsupport::SwaySession& session() {
+  static testsupport::SwaySession s(kConfig);
+  static bool exported = (s.exportTo(), true);
+  (void)exported;
+  return s;
+}
+
+struct Fixture {
+  pid_t pid = -1;
+  int stdinFd = -1;
+  FILE* out = nullptr;
+  std::thread reader;
+  std::mutex mu;
+  std::string typed;
+};
+
+template <class Pred>
+bool poll(Pred pred, std::chrono::milliseconds timeout = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+// A view of sway's tree as sway itself reports it: the container's
+// rectangle with the title bar above it, and its client area.
+struct TreeView {
+  int64_t id = 0, pid = 0;
+  Rect frame, content;
+};
+
+void findViews(const nlohmann::json& n, std::vector<TreeView>& out) {
+  for (const char* key : {"nodes", "floating_nodes"})
+    if (n.contains(key))
+      for (const auto& k : n[key]) findViews(k, out);
+  if (!n.contains("pid") || !n["pid"].is_number_integer()) return;
+  auto r = n["rect"], w = n["window_rect"];
+  double title = n["deco_rect"]["height"].get<double>();
+  TreeView v;
+  v.id = n["id"].get<int64_t>();
+  v.pid = n["pid"].get<int64_t>();
+  v.frame = {r["x"].get<double>(), r["y"].get<double>() - title, r["width"].get<double>(),
+             r["height"].get<double>() + title};
+  v.content = {r["x"].get<double>() + w["x"].get<double>(), r["y"].get<double>() + w["y"].get<double>(),
+               w["width"].get<double>(), w["height"].get<double>()};
+  out.push_back(v);
+}
+
+class WlrootsContract : public ContractBackend {
+ public:
+  WlrootsContract() : s_(session()), ipc_(s_.swaysock()), wl_(std::make_unique<WlrootsPlatform>()) {
+    if (!wl_->problem().empty()) throw std::runtime_error(wl_->problem());
+  }
+  ~WlrootsContract() override {
+    wl_.reset();
+    for (auto& [id, f] : windows_) end(*f);
+  }
+  Platform& platform() override { return wl_->platform(); }
+  bool opensDesktopElements() const override { return false; }
+  bool coveredWindowsShowThemselves() const override { return false; }
+
+  uint32_t openWindow(const WindowSpec& spec) override {
+    if (spec.desktopElement) throw std::logic_error("sway lists no desktop elements");
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    char color[8], size[32];
+    snprintf(color, sizeof color, "%06x", spec.color & 0xffffff);
+    snprintf(size, sizeof size, "%dx%d", int(spec.client.width), int(spec.client.height));
+    auto f = std::make_unique<Fixture>();
+    f->pid = spawn({WAYLAND_WINDOW, "--title", spec.title, "--app-id", kAppId, "--color", color, "--size", size,
+                    "--keys", "--pointer"},
+                   in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    f->stdinFd = in[1];
+    f->out = fdopen(out[0], "r");
+    char line[64];
+    if (!fgets(line, sizeof line, f->out) || strncmp(line, "ready", 5) != 0)
+      throw std::runtime_error("the fixture window did not start");
+    Fixture* raw = f.get();
+    f->reader = std::thread([raw] {
+      char l[64];
+      while (fgets(l, sizeof l, raw->out)) {
+        unsigned sym = 0;
+        if (sscanf(l, "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) {
+          std::lock_guard lock(raw->mu);
+          raw->typed += char(sym);
+        }
+      }
+    });
+    std::optional<TreeView> v;
+    if (!poll([&] { return (v = viewOfPid(f->pid)).has_value(); }))
+      throw std::runtime_error("sway did not list the fixture window");
+    uint32_t id = uint32_t(v->id);
+    windows_[id] = std::move(f);
+    // The client area where the test asked: the container moved and sized
+    // by the decorations around it.
+    double left = v->content.x - v->frame.x, top = v->content.y - v->frame.y;
+    double dw = v->frame.width - v->content.width, dh = v->frame.height - v->content.height;
+    Rect want = spec.client;
+    command("[con_id=" + std::to_string(id) + "] resize set width " + std::to_string(int(want.width + dw)) +
+            " px height " + std::to_string(int(want.height + dh)) + " px, move absolute position " +
+            std::to_string(int(want.x - left)) + " px " + std::to_string(int(want.y - top)) + " px");
+    if (!poll([&] {
+          auto now = viewOfPid(windows_[id]->pid);
+          return now && now->content == want;
+        }))
+      throw std::runtime_error("sway did not place the fixture window");
+    std::this_thread::sleep_for(50ms);  // the client has drawn at its new size
+    return id;
+  }
+
+  int64_t ownerPid(uint32_t window) override {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? -1 : it->second->pid;
+  }
+
+  Rect frameOf(uint32_t window) override {
+    for (const auto& v : views())
+      if (v.id == int64_t(window)) return v.frame;
+    return {};
+  }
+
+  void destroyWindow(uint32_t window) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    end(*it->second);
+    windows_.erase(it);
+  }
+
+  // sway has no minimised state: the scratchpad hides a window without closing it.
+  void hideWindow(uint32_t window) override { command("[con_id=" + std::to_string(window) + "] move scratchpad"); }
+
+  // A new background colour: the whole output changes.
+  void changeDisplay() override {
+    char color[8];
+    snprintf(color, sizeof color, "%06x", 0x203040u + uint32_t(++changes_) * 0x0b0503u);
+    command(std::string("output HEADLESS-1 bg #") + color + " solid_color");
+  }
+
+  void warpPointer(Point) override { throw std::logic_error("sway cannot warp the pointer from outside"); }
+
+  std::optional<std::string> typedInto(uint32_t window) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return std::nullopt;
+    std::lock_guard lock(it->second->mu);
+    return it->second->typed;
+  }
+
+  void focusWindow(uint32_t window) override { command("[con_id=" + std::to_string(window) + "] focus"); }
+
+ private:
+  void command(const std::string& cmd) {
+    if (!ipc_.command(cmd)) throw std::runtime_error("sway refused: " + cmd);
+  }
+  std::vector<TreeView> views() {
+    std::vector<TreeView> out;
+    if (auto tree = ipc_.request(swaymsg::kGetTree)) findViews(*tree, out);
+    return out;
+  }
+  std::optional<TreeView> viewOfPid(pid_t pid) {
+    for (const auto& v : views())
+      if (v.pid == pid) return v;
+    return std::nullopt;
+  }
+  void end(Fixture& f) {
+    stop(f.pid);
+    if (f.stdinFd >= 0) close(f.stdinFd);
+    if (f.reader.joinable()) f.reader.join();
+    if (f.out) fclose(f.out);
+    f.stdinFd = -1;
+    f.out = nullptr;
+  }
+
+  testsupport::SwaySession& s_;
+  SwayIpc ipc_;
+  std::unique_ptr<WlrootsPlatform> wl_;
+  std::map<uint32_t, std::unique_ptr<Fixture>> windows_;
+  int changes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractBackend> makeWlrootsContract() { return std::make_unique<WlrootsContract>(); }
+
+}  // namespace lumaric::contract
