@@ -1,19 +1,14 @@
 #include "input/held_input.h"
 
-#include <vector>
+#include <utility>
 
 namespace lumaric {
 
 namespace {
-bool isPress(EventType t) {
-  return t == EventType::KeyDown || t == EventType::LeftMouseDown || t == EventType::RightMouseDown ||
-         t == EventType::OtherMouseDown;
-}
-
-EventType releaseOf(int button) {
-  if (button == mousebutton::kRight) return EventType::RightMouseUp;
-  if (button == mousebutton::kLeft) return EventType::LeftMouseUp;
-  return EventType::OtherMouseUp;
+bool isPress(const InputEvent& ev) {
+  if (auto* k = std::get_if<KeyEvent>(&ev)) return k->phase == KeyPhase::Press;
+  if (auto* p = std::get_if<PointerEvent>(&ev)) return p->phase == PointerPhase::Press;
+  return false;
 }
 }  // namespace
 
@@ -26,33 +21,27 @@ bool HeldInput::post(Input& input, EventSource* src, const InputEvent& ev) {
   // The lock is held across the post so that a release at the end of the
   // session cannot slip between a press and its bookkeeping.
   std::lock_guard g(mu_);
-  if (closed_ && isPress(ev.type)) return false;
+  if (closed_ && isPress(ev)) return false;
   if (!input.post(src, ev)) return false;
-  switch (ev.type) {
-    case EventType::KeyDown:
-      if (ev.character)
-        characters_.insert(*ev.character);
+  if (auto* k = std::get_if<KeyEvent>(&ev)) {
+    const bool down = k->phase == KeyPhase::Press;
+    if (auto* c = std::get_if<char32_t>(&k->key)) {
+      if (down)
+        characters_.insert(*c);
       else
-        keys_.insert(ev.key);
-      break;
-    case EventType::KeyUp:
-      if (ev.character)
-        characters_.erase(*ev.character);
+        characters_.erase(*c);
+    } else {
+      const std::string& code = std::get<std::string>(k->key);
+      if (down)
+        keys_.insert(code);
       else
-        keys_.erase(ev.key);
-      break;
-    case EventType::LeftMouseDown:
-    case EventType::RightMouseDown:
-    case EventType::OtherMouseDown:
-      buttons_[ev.button] = ev.location;
-      break;
-    case EventType::LeftMouseUp:
-    case EventType::RightMouseUp:
-    case EventType::OtherMouseUp:
-      buttons_.erase(ev.button);
-      break;
-    default:
-      break;
+        keys_.erase(code);
+    }
+  } else if (auto* p = std::get_if<PointerEvent>(&ev)) {
+    if (p->phase == PointerPhase::Press)
+      buttons_[p->button] = p->location;
+    else if (p->phase == PointerPhase::Release)
+      buttons_.erase(p->button);
   }
   return true;
 }
@@ -60,34 +49,17 @@ bool HeldInput::post(Input& input, EventSource* src, const InputEvent& ev) {
 size_t HeldInput::releaseAll(Input& input, EventSource* src) {
   std::lock_guard g(mu_);
   closed_ = true;
-  std::vector<InputEvent> ups;
-  for (const auto& k : keys_) {
-    InputEvent ev;
-    ev.type = EventType::KeyUp;
-    ev.key = k;
-    ups.push_back(ev);
-  }
-  for (char32_t c : characters_) {
-    InputEvent ev;
-    ev.type = EventType::KeyUp;
-    ev.character = c;
-    ups.push_back(ev);
-  }
   std::optional<Point> here;
   if (!buttons_.empty()) here = input.mouseLocation();
-  for (const auto& [button, at] : buttons_) {
-    InputEvent ev;
-    ev.type = releaseOf(button);
-    ev.button = button;
-    ev.location = here.value_or(at);
-    ups.push_back(ev);
-  }
-  keys_.clear();
-  characters_.clear();
-  buttons_.clear();
+  auto keys = std::exchange(keys_, {});
+  auto characters = std::exchange(characters_, {});
+  auto buttons = std::exchange(buttons_, {});
   size_t posted = 0;
-  for (const auto& ev : ups)
-    if (input.post(src, ev)) ++posted;
+  auto post = [&](const InputEvent& ev) { posted += input.post(src, ev); };
+  for (const auto& k : keys) post(KeyEvent{.key = k, .phase = KeyPhase::Release});
+  for (char32_t c : characters) post(KeyEvent{.key = c, .phase = KeyPhase::Release});
+  for (const auto& [button, at] : buttons)
+    post(PointerEvent{.button = button, .phase = PointerPhase::Release, .location = here.value_or(at)});
   return posted;
 }
 
@@ -96,9 +68,9 @@ std::set<std::string> HeldInput::heldKeys() const {
   return keys_;
 }
 
-std::set<int> HeldInput::heldButtons() const {
+std::set<MouseButton> HeldInput::heldButtons() const {
   std::lock_guard g(mu_);
-  std::set<int> out;
+  std::set<MouseButton> out;
   for (const auto& [b, at] : buttons_) out.insert(b);
   return out;
 }

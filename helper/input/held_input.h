@@ -25,7 +25,7 @@ class HeldInput {
   bool post(Input& input, EventSource* src, const InputEvent& ev);
 
   // Posts a release for every key, typed character and button still pressed
-  // (keys and characters with flags 0; buttons at the pointer location, or
+  // (without modifiers; buttons at the pointer location, or
   // where they were pressed when the pointer cannot be read) and from then
   // on refuses presses. Returns the number of releases posted. Any thread;
   // called once at the end of the session.
@@ -33,7 +33,7 @@ class HeldInput {
 
   // What is pressed now (for tests and diagnostics).
   std::set<std::string> heldKeys() const;
-  std::set<int> heldButtons() const;
+  std::set<MouseButton> heldButtons() const;
 
   // Forgets everything without posting and accepts presses again: a new
   // session in the same process (tests run many on fresh simulated worlds).
@@ -41,9 +41,9 @@ class HeldInput {
 
  private:
   mutable std::mutex mu_;
-  std::set<std::string> keys_;     // physical key code names
-  std::set<char32_t> characters_;  // typed characters pressed and not released
-  std::map<int, Point> buttons_;   // button number -> where it was pressed
+  std::set<std::string> keys_;            // physical key code names
+  std::set<char32_t> characters_;         // typed characters pressed and not released
+  std::map<MouseButton, Point> buttons_;  // where each was pressed
   bool closed_ = false;
 };
 

@@ -54,19 +54,19 @@ KeyTable buildPhysCodes(const KeyTable& keyCodes) {
   return t;
 }
 
-uint64_t flags(const std::vector<std::string>& mods) {
-  uint64_t f = 0;
-  for (const auto& m : mods) {
-    if (m == "cmd" || m == "meta")
-      f |= eventflag::kCommand;
-    else if (m == "alt" || m == "opt")
-      f |= eventflag::kAlternate;
-    else if (m == "ctrl")
-      f |= eventflag::kControl;
-    else if (m == "shift")
-      f |= eventflag::kShift;
+Modifiers modifiers(const std::vector<std::string>& mods) {
+  Modifiers m;
+  for (const auto& name : mods) {
+    if (name == "cmd" || name == "meta")
+      m.add(Modifier::Shortcut);
+    else if (name == "alt" || name == "opt")
+      m.add(Modifier::Alt);
+    else if (name == "ctrl")
+      m.add(Modifier::Control);
+    else if (name == "shift")
+      m.add(Modifier::Shift);
   }
-  return f;
+  return m;
 }
 
 }  // namespace lumaric

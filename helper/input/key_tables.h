@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/input.h"
+
 namespace lumaric {
 
 using KeyTable = std::unordered_map<std::string, uint16_t>;
@@ -16,8 +18,9 @@ KeyTable buildKeyCodes();
 // letters and digits taken from `keyCodes`.
 KeyTable buildPhysCodes(const KeyTable& keyCodes);
 
-// Combined event flags of modifier names ("cmd"/"meta", "alt"/"opt", "ctrl",
-// "shift"); other names add nothing.
-uint64_t flags(const std::vector<std::string>& mods);
+// The modifiers of modifier names: "cmd" and "meta" the shortcut modifier,
+// "alt" and "opt" Alt, "ctrl" Control, "shift" Shift, matched exactly; other
+// names add nothing.
+Modifiers modifiers(const std::vector<std::string>& mods);
 
 }  // namespace lumaric

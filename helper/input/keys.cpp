@@ -21,24 +21,16 @@ std::optional<uint16_t> findKeyName(std::string_view key) {
 
 // One key event of a table key; skipped when the code has no name (none of
 // the tables' codes lacks one).
-void postCode(Platform& os, EventSource* src, uint16_t code, bool down, uint64_t f) {
+void postCode(Platform& os, EventSource* src, uint16_t code, bool down, Modifiers mods) {
   auto name = codeName(code);
   if (!name) return;
-  InputEvent ev;
-  ev.type = down ? EventType::KeyDown : EventType::KeyUp;
-  ev.key = *name;
-  ev.flags = f;
-  HeldInput::shared().post(os.input, src, ev);
+  HeldInput::shared().post(os.input, src, KeyEvent{*name, down ? KeyPhase::Press : KeyPhase::Release, mods});
 }
 
 void typeScalars(Platform& os, EventSource* src, std::u32string_view scalars) {
   for (char32_t c : scalars) {
-    InputEvent ev;
-    ev.type = EventType::KeyDown;
-    ev.character = c;
-    HeldInput::shared().post(os.input, src, ev);
-    ev.type = EventType::KeyUp;
-    HeldInput::shared().post(os.input, src, ev);
+    HeldInput::shared().post(os.input, src, KeyEvent{c, KeyPhase::Press, {}});
+    HeldInput::shared().post(os.input, src, KeyEvent{c, KeyPhase::Release, {}});
     os.system.sleepMs(kTypingPauseMs * utf16Units(c));
   }
 }
@@ -69,11 +61,10 @@ std::optional<std::string> codeName(uint16_t code) {
   return it->second;
 }
 
-void postKey(Platform& os, EventSource* src, std::string_view key, const std::vector<std::string>& mods) {
+void postKey(Platform& os, EventSource* src, std::string_view key, Modifiers mods) {
   if (auto code = findKeyName(key)) {
-    uint64_t f = flags(mods);
-    postCode(os, src, *code, true, f);
-    postCode(os, src, *code, false, f);
+    postCode(os, src, *code, true, mods);
+    postCode(os, src, *code, false, mods);
     return;
   }
   if (key.empty()) return;
@@ -81,11 +72,11 @@ void postKey(Platform& os, EventSource* src, std::string_view key, const std::ve
 }
 
 void postPhysKey(Platform& os, EventSource* src, std::string_view code, std::string_view key, bool down,
-                 const std::vector<std::string>& mods) {
+                 Modifiers mods) {
   auto vk = find(physCodeTable(), code);
   if (!vk) vk = findKeyName(key);
   if (vk) {
-    postCode(os, src, *vk, down, flags(mods));
+    postCode(os, src, *vk, down, mods);
     return;
   }
   if (!down) return;

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "input/key_tables.h"
 #include "platform/platform.h"
@@ -30,17 +29,17 @@ std::optional<std::string> codeName(uint16_t code);
 // name is typed as text without modifiers. Returns when the events are posted
 // and the typing pauses are over. Any thread (the command reader, the text
 // queue, the main thread of open-submit).
-void postKey(Platform& os, EventSource* src, std::string_view key, const std::vector<std::string>& mods = {});
+void postKey(Platform& os, EventSource* src, std::string_view key, Modifiers mods = {});
 
 // One press (`down`) or release of the physical key `code` ("KeyQ",
 // "Space"), else of the key named `key` (as given, then lower-cased); when
 // neither is known, a press of a single user-perceived character types it and
 // anything else posts nothing.
 void postPhysKey(Platform& os, EventSource* src, std::string_view code, std::string_view key, bool down,
-                 const std::vector<std::string>& mods = {});
+                 Modifiers mods = {});
 
 // Types `text` scalar by scalar: a press and a release carrying the scalar,
-// flags 0, then 3 ms for each UTF-16 unit of the scalar. Ill-formed UTF-8
+// no modifiers, then 3 ms for each UTF-16 unit of the scalar. Ill-formed UTF-8
 // types U+FFFD.
 void typeText(Platform& os, EventSource* src, std::string_view text);
 

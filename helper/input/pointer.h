@@ -13,10 +13,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "input/input_commands.h"
 #include "input/text_injector.h"
 #include "input/window_target.h"
 #include "platform/geometry.h"
@@ -49,11 +47,11 @@ class Pointer {
 
   // One command that is not a stream control. Returns when its events are
   // posted (a focus probe goes on in the background).
-  void handle(const nlohmann::json& command);
+  void handle(const InputCommand& command);
 
-  // The point (minX + u * width, minY + v * height) of the members `kx`, `ky`
-  // (missing or not a number: 0), with a fresh bounds().
-  Point pt(const nlohmann::json& command, const char* kx = "x", const char* ky = "y") const;
+  // The point (minX + u * width, minY + v * height) of the fractions (u, v),
+  // with a fresh bounds().
+  Point pt(Point fractions) const;
 
   // Scroll amounts: the nearest integer, halves away from zero; amounts
   // beyond the signed 32-bit range are brought to its nearest bound; a
@@ -66,10 +64,23 @@ class Pointer {
   static constexpr int64_t kScrollRefreshMs = 1000;  // at most one frame refresh a second from scrolling
 
  private:
-  void prepare(const std::string& type, const nlohmann::json& c);
-  void perform(const std::string& type, const nlohmann::json& c, const std::vector<std::string>& mods);
-  void mouse(EventType type, Point at, int button, int64_t clicks = 1, uint64_t flags = 0);
-  void startProbe(const nlohmann::json& c);
+  void run(const cmd::Tap& c);
+  void run(const cmd::Down& c);
+  void run(const cmd::Move& c);
+  void run(const cmd::Up& c);
+  void run(const cmd::Button& c);
+  void run(const cmd::Drag& c);
+  void run(const cmd::Scroll& c);
+  void run(const cmd::Key& c);
+  void run(const cmd::KeyX& c);
+  void run(const cmd::Text& c);
+  void run(const cmd::Unrecognised&) {}
+  // Window preparation, with a target only: a press brings the window
+  // forward under the point, keys and text bring it forward as it is.
+  void prepareClick(Point fractions);
+  void bringForward();
+  void mouse(MouseButton b, PointerPhase phase, Point at, int64_t clicks = 1, Modifiers mods = {});
+  void startProbe(std::optional<int64_t> probe);
 
   PointerEnv env_;
   std::optional<int64_t> lastScrollRefresh_;  // virtual-clock ms; none is the distant past

@@ -76,7 +76,7 @@ void TextInjector::flush() {
   pb.declareTypes({pbtype::kString, pbtype::kTransient});
   pb.setString(text, pbtype::kString);
   pb.setString("", pbtype::kTransient);
-  postKey(os_, src_, "v", {"cmd"});
+  postKey(os_, src_, "v", {Modifier::Shortcut});  // the paste chord
   os_.system.sleepMs(kSettleMs);
   armRestore();
 }

@@ -2,62 +2,79 @@
 // Synthetic pointer and keyboard events, and the pointer location.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "geometry.h"
 
 namespace lumaric {
 
-enum class EventType {
-  MouseMoved,
-  LeftMouseDown,
-  LeftMouseUp,
-  RightMouseDown,
-  RightMouseUp,
-  LeftMouseDragged,
-  RightMouseDragged,
-  OtherMouseDown,
-  OtherMouseUp,
-  OtherMouseDragged,
-  KeyDown,
-  KeyUp,
-  ScrollWheel,
+// A modifier key held during an event. Shortcut is the modifier of the
+// desktop's shortcuts, the one of copy and paste (Control on Linux desktops);
+// it is kept apart from Control so that a backend whose desktop has a key of
+// its own for shortcuts can press that one.
+enum class Modifier : uint8_t { Shift, Control, Alt, Shortcut };
+
+// A set of modifiers.
+class Modifiers {
+ public:
+  constexpr Modifiers() = default;
+  constexpr Modifiers(std::initializer_list<Modifier> ms) {
+    for (Modifier m : ms) add(m);
+  }
+  constexpr Modifiers& add(Modifier m) {
+    bits_ |= bit(m);
+    return *this;
+  }
+  constexpr bool has(Modifier m) const { return bits_ & bit(m); }
+  constexpr bool empty() const { return bits_ == 0; }
+  bool operator==(const Modifiers&) const = default;
+
+ private:
+  static constexpr uint8_t bit(Modifier m) { return uint8_t(1u << uint8_t(m)); }
+  uint8_t bits_ = 0;
 };
 
-// Modifier bits of synthetic events. kCommand is the platform's shortcut
-// modifier (the one of copy and paste: Control on Linux desktops).
-namespace eventflag {
-inline constexpr uint64_t kShift = 0x20000;
-inline constexpr uint64_t kControl = 0x40000;
-inline constexpr uint64_t kAlternate = 0x80000;
-inline constexpr uint64_t kCommand = 0x100000;
-}  // namespace eventflag
+enum class MouseButton : uint8_t { None, Left, Right, Middle };
 
-// Mouse buttons as InputEvent::button numbers them.
-namespace mousebutton {
-inline constexpr int kLeft = 0;
-inline constexpr int kRight = 1;
-inline constexpr int kMiddle = 2;
-}  // namespace mousebutton
-
-struct InputEvent {
-  EventType type = EventType::MouseMoved;
-  Point location;  // mouse and scroll events: global points (top-left origin, y down)
-  int button = mousebutton::kLeft;
-  int64_t clickCount = 1;  // mouse presses and releases: 2 for the second click of a double click
-  uint64_t flags = 0;      // eventflag bits held during the event
-  // Key events: the physical key, named by its W3C UI Events `code` value
-  // ("KeyA", "Digit1", "Enter", "ArrowLeft", "NumpadEnter", "IntlBackslash").
-  // Backends deliver what that key means on a US keyboard ("KeyZ" gives z
-  // under any layout), found in the keyboard layout now in use.
-  std::string key;
-  // Key events that type this character (a Unicode scalar) instead of a key;
-  // `key` is then empty and `flags` 0.
-  std::optional<char32_t> character;
-  int32_t scrollY = 0, scrollX = 0;  // scroll: pixels, vertical then horizontal; positive is up/left
+enum class PointerPhase : uint8_t {
+  Move,     // the pointer moves with no button held
+  Press,    // the button goes down
+  Release,  // the button comes up
+  Drag,     // the pointer moves with the button held
 };
+
+struct PointerEvent {
+  MouseButton button = MouseButton::None;  // None only with Move
+  PointerPhase phase = PointerPhase::Move;
+  Point location{};        // global points (top-left origin of the main display, y down)
+  int64_t clickCount = 1;  // presses and releases: 2 for the second click of a double click
+  Modifiers modifiers{};
+};
+
+enum class KeyPhase : uint8_t { Press, Release };
+
+struct KeyEvent {
+  // The physical key, named by its W3C UI Events `code` value ("KeyA",
+  // "Digit1", "Enter", "ArrowLeft", "NumpadEnter", "IntlBackslash"); backends
+  // deliver what that key means on a US keyboard ("KeyZ" gives z under any
+  // layout), found in the keyboard layout now in use. Or the character (a
+  // Unicode scalar) to type instead of a key.
+  std::variant<std::string, char32_t> key{};
+  KeyPhase phase = KeyPhase::Press;
+  Modifiers modifiers{};
+};
+
+struct ScrollEvent {
+  Point location{};  // global points, as for PointerEvent
+  // Pixels, positive up and left.
+  int32_t dy = 0, dx = 0;
+};
+
+using InputEvent = std::variant<PointerEvent, KeyEvent, ScrollEvent>;
 
 // The source all synthetic events of the process come from.
 class EventSource {
@@ -72,9 +89,9 @@ class Input {
   // input system cannot be reached. Called once, at process start.
   virtual std::shared_ptr<EventSource> createEventSource() = 0;
   // Posts one event as if it came from the hardware, to whatever has the
-  // pointer or the keyboard focus: a mouse event moves the pointer to its
-  // location (mouseLocation reads it back), a key event reaches the focused
-  // window. Modifiers of `flags` are pressed around
+  // pointer or the keyboard focus: a pointer or scroll event moves the
+  // pointer to its location (mouseLocation reads it back), a key event
+  // reaches the focused window. The event's modifiers are pressed around
   // the event and released after it. Returns false when the event could not
   // be made (it is then skipped). Called from one thread at a time per
   // session (the command reader, the text queue), but backends must not rely

@@ -58,7 +58,7 @@ std::optional<Command> parseCommand(std::string_view line) {
     return cmd::FitRegion{std::clamp(num(o, "aspect", 0.5), 0.3, 1.5), (x0 + x1) / 2};
   }
   if (t == "unfit") return cmd::Unfit{};
-  return cmd::Other{std::move(o)};
+  return cmd::Input{*parseInputCommand(o)};
 }
 
 void execute(CommandContext& ctx, const Command& c) {
@@ -98,7 +98,7 @@ void execute(CommandContext& ctx, const Command& c) {
         err(kFitRestoredLine);  // nothing can have been fitted, so nothing to put back
       });
     }
-    void operator()(const cmd::Other& o) { ctx.pointer->handle(o.command); }
+    void operator()(const cmd::Input& i) { ctx.pointer->handle(i.command); }
   };
   std::visit(Visitor{ctx, s}, c);
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch.h"
+#include "input/input_commands.h"
 #include "input/pointer.h"
 #include "platform/geometry.h"
 #include "stream/streamer.h"
@@ -51,13 +52,13 @@ struct FitRegion {
   double centre = 0.5;  // (x0 + x1) / 2
 };
 struct Unfit {};
-struct Other {  // everything else goes to the pointer handler as it came
-  nlohmann::json command;
+struct Input {  // everything else goes to the pointer handler
+  InputCommand command;
 };
 }  // namespace cmd
 
 using Command = std::variant<cmd::View, cmd::Quality, cmd::Codec, cmd::Keyframe, cmd::Bitrate, cmd::Flow, cmd::Scale,
-                             cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit, cmd::Other>;
+                             cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit, cmd::Input>;
 
 // Nothing for lines that are not a JSON object with a string "type".
 std::optional<Command> parseCommand(std::string_view line);

@@ -32,10 +32,7 @@ TEST_P(InputContract, PostedMouseMoveMovesThePointer) {
   ASSERT_NE(src, nullptr);
   for (Point p : {Point{321, 234}, Point{50, 600}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-    InputEvent ev;
-    ev.type = EventType::MouseMoved;
-    ev.location = p;
-    EXPECT_TRUE(os().input.post(src.get(), ev));
+    EXPECT_TRUE(os().input.post(src.get(), PointerEvent{.location = p}));
     EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
   }
 }
@@ -48,10 +45,7 @@ TEST_P(InputContract, PointerWatchIsToldOfPostedMovesUntilReleased) {
   auto handle = os().input.watchPointer([calls] { ++*calls; });
   if (!handle) GTEST_SKIP() << "the backend cannot tell of pointer motion";
   auto move = [&](Point p) {
-    InputEvent ev;
-    ev.type = EventType::MouseMoved;
-    ev.location = p;
-    ASSERT_TRUE(os().input.post(src.get(), ev));
+    ASSERT_TRUE(os().input.post(src.get(), PointerEvent{.location = p}));
     ASSERT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
   };
   move({100, 100});
@@ -71,12 +65,8 @@ TEST_P(InputContract, PostedKeysReachTheFocusedWindow) {
   uint32_t id = backend->openWindow({"keys", {100, 100, 300, 200}, 0x336699});
   backend->focusWindow(id);
   for (const char* key : {"KeyQ", "Digit7", "KeyZ"}) {
-    for (EventType t : {EventType::KeyDown, EventType::KeyUp}) {
-      InputEvent ev;
-      ev.type = t;
-      ev.key = key;
-      EXPECT_TRUE(os().input.post(src.get(), ev)) << key;
-    }
+    for (KeyPhase phase : {KeyPhase::Press, KeyPhase::Release})
+      EXPECT_TRUE(os().input.post(src.get(), KeyEvent{.key = key, .phase = phase})) << key;
   }
   EXPECT_TRUE(eventually([&] { return backend->typedInto(id) == "q7z"; }, 3s))
       << "typed: " << backend->typedInto(id).value_or("(cannot tell)");

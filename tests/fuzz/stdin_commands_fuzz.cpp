@@ -1,5 +1,6 @@
 // The stdin command channel: bytes split into lines (with a small line limit,
-// so overlong lines are dropped too), each line parsed as a command.
+// so overlong lines are dropped too), each line parsed as a command, click
+// counts of input commands at least 1.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c) continue;
     if (auto* b = std::get_if<cmd::Bitrate>(&*c)) FUZZ_CHECK(b->bps >= 300000 && b->bps <= 25000000);
     if (auto* f = std::get_if<cmd::FitRegion>(&*c)) FUZZ_CHECK(f->aspect >= 0.3 && f->aspect <= 1.5);
+    if (auto* in = std::get_if<cmd::Input>(&*c)) {
+      if (auto* t = std::get_if<cmd::Tap>(&in->command)) FUZZ_CHECK(t->count >= 1);
+      if (auto* b = std::get_if<cmd::Button>(&in->command)) FUZZ_CHECK(b->count >= 1);
+    }
   }
   FUZZ_CHECK(lines <= newlines + 1);
   return 0;

@@ -172,9 +172,9 @@ TEST(KeyTables, SizesAndSamples) {
   EXPECT_EQ(phys.at("Digit5"), 23);
   EXPECT_EQ(phys.at("F12"), 111);
   EXPECT_EQ(phys.at("Insert"), 114);
-  EXPECT_EQ(flags({"cmd", "meta", "shift", "Shift"}), 0x120000u);
-  EXPECT_EQ(flags({"alt", "opt", "ctrl"}), 0xC0000u);
-  EXPECT_EQ(flags({}), 0u);
+  EXPECT_TRUE(modifiers({"cmd", "meta", "shift", "Shift"}) == (Modifiers{Modifier::Shortcut, Modifier::Shift}));
+  EXPECT_TRUE(modifiers({"alt", "opt", "ctrl"}) == (Modifiers{Modifier::Alt, Modifier::Control}));
+  EXPECT_TRUE(modifiers({}).empty());
 }
 
 }  // namespace

@@ -10,12 +10,8 @@ namespace {
 
 using inputtest::InputSim;
 
-InputEvent mouse(EventType t, int button, Point p) {
-  InputEvent ev;
-  ev.type = t;
-  ev.button = button;
-  ev.location = p;
-  return ev;
+InputEvent mouse(MouseButton b, PointerPhase phase, Point p) {
+  return PointerEvent{.button = b, .phase = phase, .location = p};
 }
 
 TEST(HeldInput, ReleasesWhatIsStillPressedAndRefusesLaterPresses) {
@@ -26,12 +22,12 @@ TEST(HeldInput, ReleasesWhatIsStillPressedAndRefusesLaterPresses) {
   postPhysKey(sim.os(), sim.src(), "KeyW", "w", true);
   postPhysKey(sim.os(), sim.src(), "KeyW", "w", false);
   postKey(sim.os(), sim.src(), "Enter");
-  held.post(sim.os().input, sim.src(), mouse(EventType::RightMouseDown, mousebutton::kRight, {10, 20}));
-  held.post(sim.os().input, sim.src(), mouse(EventType::OtherMouseDown, mousebutton::kMiddle, {10, 20}));
-  held.post(sim.os().input, sim.src(), mouse(EventType::OtherMouseUp, mousebutton::kMiddle, {10, 20}));
-  held.post(sim.os().input, sim.src(), mouse(EventType::MouseMoved, mousebutton::kLeft, {30, 40}));
+  held.post(sim.os().input, sim.src(), mouse(MouseButton::Right, PointerPhase::Press, {10, 20}));
+  held.post(sim.os().input, sim.src(), mouse(MouseButton::Middle, PointerPhase::Press, {10, 20}));
+  held.post(sim.os().input, sim.src(), mouse(MouseButton::Middle, PointerPhase::Release, {10, 20}));
+  held.post(sim.os().input, sim.src(), mouse(MouseButton::None, PointerPhase::Move, {30, 40}));
   EXPECT_EQ(held.heldKeys(), (std::set<std::string>{"KeyQ"}));
-  EXPECT_EQ(held.heldButtons(), (std::set<int>{mousebutton::kRight}));
+  EXPECT_EQ(held.heldButtons(), (std::set<MouseButton>{MouseButton::Right}));
   size_t before = sim.events().size();
 
   EXPECT_EQ(held.releaseAll(sim.os().input, sim.src()), 2u);
@@ -41,7 +37,7 @@ TEST(HeldInput, ReleasesWhatIsStillPressedAndRefusesLaterPresses) {
   EXPECT_EQ(ev[before]["key"], "KeyQ");
   EXPECT_EQ(ev[before]["flags"], 0);
   EXPECT_EQ(ev[before + 1]["type"], "rightMouseUp");
-  EXPECT_EQ(ev[before + 1]["button"], mousebutton::kRight);
+  EXPECT_EQ(ev[before + 1]["button"], 1);
   EXPECT_EQ(ev[before + 1]["x"], 30);  // where the pointer is now
   EXPECT_EQ(ev[before + 1]["y"], 40);
   EXPECT_TRUE(held.heldKeys().empty());

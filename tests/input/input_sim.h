@@ -11,6 +11,10 @@
 
 namespace lumaric::inputtest {
 
+// The modifier bits of the log's "flags" (docs/sim-world.md).
+inline constexpr uint64_t kShiftFlag = 0x20000;
+inline constexpr uint64_t kShortcutFlag = 0x100000;
+
 // A helper on a fresh world, with nothing remembered as pressed from earlier tests.
 struct InputSim : simtest::SimHelper {
   explicit InputSim(const nlohmann::json& world = nlohmann::json::object()) : SimHelper(world) {

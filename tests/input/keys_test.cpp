@@ -26,15 +26,16 @@ TEST(KeyTables, SizesAndCodeNamesAreTotalAndOneToOne) {
   EXPECT_EQ(codeName(255), std::nullopt);
 }
 
-TEST(KeyTables, ModifierFlags) {
-  const std::pair<std::vector<std::string>, uint64_t> cases[] = {
-      {{}, 0},
-      {{"cmd", "meta", "shift", "Shift"}, 0x120000},
-      {{"alt", "opt", "ctrl"}, 0xC0000},
-      {{"CMD", "super", ""}, 0},
-      {{"shift", "shift"}, 0x20000},
+TEST(KeyTables, ModifierNames) {
+  using M = Modifier;
+  const std::pair<std::vector<std::string>, Modifiers> cases[] = {
+      {{}, {}},
+      {{"cmd", "meta", "shift", "Shift"}, {M::Shortcut, M::Shift}},
+      {{"alt", "opt", "ctrl"}, {M::Alt, M::Control}},
+      {{"CMD", "super", ""}, {}},
+      {{"shift", "shift"}, {M::Shift}},
   };
-  for (const auto& [mods, want] : cases) EXPECT_EQ(flags(mods), want);
+  for (const auto& [mods, want] : cases) EXPECT_TRUE(modifiers(mods) == want) << ::testing::PrintToString(mods);
 }
 
 TEST(Utf8Text, IllFormedPartsBecomeOneReplacementEach) {
@@ -107,7 +108,7 @@ TEST(PostKey, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InputSim sim;
-    postKey(sim.os(), sim.src(), c.key, c.mods);
+    postKey(sim.os(), sim.src(), c.key, modifiers(c.mods));
     EXPECT_EQ(sim.keyEvents(), c.want);
     EXPECT_EQ(sim.world.nowMs(), c.ms);
   }
@@ -164,7 +165,7 @@ TEST(PostPhysKey, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InputSim sim;
-    postPhysKey(sim.os(), sim.src(), c.code, c.key, c.down, c.mods);
+    postPhysKey(sim.os(), sim.src(), c.code, c.key, c.down, modifiers(c.mods));
     EXPECT_EQ(sim.keyEvents(), c.want);
     EXPECT_EQ(sim.world.nowMs(), c.ms);
   }

@@ -36,8 +36,11 @@ struct Session {
       pointer = std::make_unique<Pointer>(env, std::function<Rect()>([r] { return r; }));
     }
   }
+  // Each command as the command reader hands it over: parsed, and nothing
+  // for an object without a string "type".
   void run(const std::vector<json>& commands) {
-    for (const auto& c : commands) pointer->handle(c);
+    for (const auto& c : commands)
+      if (auto typed = parseInputCommand(c)) pointer->handle(*typed);
   }
   Events mouse() { return sim.mouseEvents(); }
   std::vector<int64_t> times() {
@@ -69,7 +72,7 @@ void runTable(const std::vector<Case>& cases, Rect r = {0, 0, 1920, 1080}) {
 }
 
 TEST(Pointer, Taps) {
-  const std::string cmd = std::to_string(eventflag::kCommand);
+  const std::string cmd = std::to_string(inputtest::kShortcutFlag);
   runTable({
       {"a display tap",
        {{{"type", "tap"}, {"x", 0.5}, {"y", 0.25}}},
@@ -143,7 +146,7 @@ TEST(Pointer, ProbesStartAfterLeftClicksOnly) {
 }
 
 TEST(Pointer, PressMoveRelease) {
-  const std::string shift = std::to_string(eventflag::kShift);
+  const std::string shift = std::to_string(inputtest::kShiftFlag);
   runTable(
       {
           {"down, move, up, move",

@@ -84,8 +84,8 @@ TEST(TextInjector, TextWithinTheCollectionDelayIsOnePaste) {
   EXPECT_EQ(sets[1]["ok"], true);
   auto ev = in.what("event");
   ASSERT_EQ(ev.size(), 2u);
-  EXPECT_EQ(ev[0]["flags"], eventflag::kCommand);
-  EXPECT_EQ(ev[1]["flags"], eventflag::kCommand);
+  EXPECT_EQ(ev[0]["flags"], inputtest::kShortcutFlag);
+  EXPECT_EQ(ev[1]["flags"], inputtest::kShortcutFlag);
   // Order: the old contents saved and guarded, then the new contents, then the chord.
   EXPECT_EQ(in.kinds(),
             (std::vector<std::string>{"pasteboardGuard", "pasteboardClear", "pasteboardDeclare", "pasteboardSet",

@@ -2,6 +2,8 @@
 // arithmetic, on keymaps compiled from the xkeyboard-config data (no server).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/linux/key_names.h"
@@ -174,6 +176,36 @@ TEST(WheelAccumulator, RemainderPerAxisSignAndBound) {
   EXPECT_EQ(big.add(0, 0).vertical, 0);  // the excess is dropped, not carried
   EXPECT_LT(big.remainderY(), kPixelsPerWheelStep);
   EXPECT_GT(big.remainderX(), -kPixelsPerWheelStep);
+}
+
+// An amount beyond the bound posts the bound, upwards and downwards, on
+// both axes, and what lies beyond is not carried to the next scroll.
+TEST(WheelAccumulator, StepsAreBoundedInBothDirections) {
+  const int max = kMaxWheelStepsPerEvent, step = kPixelsPerWheelStep;
+  struct Case {
+    const char* name;
+    int32_t y, x;
+    int vertical, horizontal;
+  };
+  const Case cases[] = {
+      {"the bound exactly", max * step, -max * step, max, -max},
+      {"one step beyond", (max + 1) * step, -(max + 1) * step, max, -max},
+      {"the other way round", -(max + 1) * step, (max + 1) * step, -max, max},
+      {"the widest amounts", INT32_MIN, INT32_MAX, -max, max},
+      {"just below the bound", max * step - 1, -(max * step - 1), max - 1, -(max - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WheelAccumulator w;
+    auto s = w.add(c.y, c.x);
+    EXPECT_EQ(s.vertical, c.vertical);
+    EXPECT_EQ(s.horizontal, c.horizontal);
+    auto next = w.add(0, 0);
+    EXPECT_EQ(next.vertical, 0);
+    EXPECT_EQ(next.horizontal, 0);
+    EXPECT_LT(std::abs(w.remainderY()), step);
+    EXPECT_LT(std::abs(w.remainderX()), step);
+  }
 }
 
 }  // namespace

@@ -70,10 +70,13 @@ TEST(Commands, FitRegionAspectAndCentre) {
   EXPECT_DOUBLE_EQ(as<cmd::FitRegion>(R"({"type":"fitRegion","aspect":0.01})").aspect, 0.3);
 }
 
-TEST(Commands, OthersPassUnchanged) {
-  auto o = as<cmd::Other>(R"({"type":"tap","x":0.5,"y":0.25,"probe":7})");
-  EXPECT_EQ(o.command, nlohmann::json::parse(R"({"type":"tap","x":0.5,"y":0.25,"probe":7})"));
-  as<cmd::Other>(R"({"type":"View"})");  // case matters
+// Everything else is an input command, parsed as input_commands.h says.
+InputCommand input(std::string_view line) { return as<cmd::Input>(line).command; }
+
+TEST(Commands, OthersAreInputCommands) {
+  EXPECT_EQ(input(R"({"type":"tap","x":0.5,"y":0.25,"probe":7})"),
+            InputCommand(cmd::Tap{{0.5, 0.25}, false, 1, {}, 7}));
+  EXPECT_EQ(input(R"({"type":"View"})"), InputCommand(cmd::Unrecognised{}));  // case matters
 }
 
 // A "text" command whose value holds ill-formed UTF-8 is still handled:
@@ -111,12 +114,17 @@ TEST(Commands, BadUtf8BecomesReplacementCharacters) {
       {"bad byte among good ones", "h\xC3\xA9llo \xE9 w\xC3\xB6rld", "h\xC3\xA9llo " + R + " w\xC3\xB6rld"},
   };
   for (const auto& c : cases) {
-    auto o = as<cmd::Other>(R"({"type":"text","text":")" + c.bytes + R"(","n":1})");
-    EXPECT_EQ(o.command.value("text", std::string("<none>")), c.text) << c.what;
-    EXPECT_EQ(o.command.value("n", 0), 1) << c.what;
+    // The members after the text are still read.
+    EXPECT_EQ(input(R"({"type":"text","text":")" + c.bytes + R"(","n":1})"), InputCommand(cmd::Text{c.text})) << c.what;
+    EXPECT_EQ(input(R"({"type":"scroll","text":")" + c.bytes + R"(","n":1})"),
+              InputCommand(cmd::Scroll{{}, 0, 0, true}))
+        << c.what;
   }
-  // A bad byte in a field name or in the type is replaced as well.
-  EXPECT_EQ(as<cmd::Other>("{\"type\":\"text\",\"te\xFFxt\":\"x\"}").command.count("te" + R + "xt"), 1u);
+  // A bad byte in a field name or in the type is replaced as well: the name
+  // is then another one.
+  EXPECT_EQ(as<cmd::Regions>("{\"type\":\"regions\",\"te\xFFxt\":\"x\"}").command.count("te" + R + "xt"), 1u);
+  EXPECT_EQ(input("{\"type\":\"text\",\"te\xFFxt\":\"x\"}"), InputCommand(cmd::Text{""}));
+  EXPECT_EQ(input("{\"type\":\"te\xFFxt\",\"text\":\"x\"}"), InputCommand(cmd::Unrecognised{}));
   as<cmd::Quality>("{\"type\":\"quality\",\"q\":0.3,\"note\":\"\xC0\"}");
   // Outside a string a replaced byte is still not JSON: the line is ignored.
   EXPECT_FALSE(parseCommand("{\"type\":\"text\",\xFF\"text\":\"x\"}"));

@@ -6,10 +6,10 @@
 //   seam-probe pasteboard       (then one command a line on stdin, one JSON answer
 //                                a line: items | save | guard | unguard |
 //                                paste FILE | restore | persist | caps)
-//   seam-probe post             (one InputEvent as JSON a line on stdin; prints
+//   seam-probe post             (one input event as JSON a line on stdin; prints
 //                                {"ok":BOOL} a line; "source" first tells
 //                                whether createEventSource gave one)
-// InputEvent JSON: {"type":"LeftMouseDown","x":10,"y":20,"button":0,
+// Event JSON: {"type":"LeftMouseDown","x":10,"y":20,"button":0,
 //   "clickCount":2,"flags":262144,"key":"KeyA","character":233,
 //   "scrollY":120,"scrollX":0}; {"sleep":MS} pauses instead.
 //   seam-probe modes            (the main display's current, original and all modes; caps.modeSwitching)
@@ -102,34 +102,46 @@ static int pasteboardSession(lumaric::Platform& os) {
   return 0;
 }
 
+// The event JSON above, in the names and flag bits the helper's event log
+// uses (docs/sim-world.md), as a seam event.
 static bool parseEvent(const json& j, lumaric::InputEvent& ev) {
-  using lumaric::EventType;
-  static const std::map<std::string, EventType> types = {
-      {"MouseMoved", EventType::MouseMoved},
-      {"LeftMouseDown", EventType::LeftMouseDown},
-      {"LeftMouseUp", EventType::LeftMouseUp},
-      {"RightMouseDown", EventType::RightMouseDown},
-      {"RightMouseUp", EventType::RightMouseUp},
-      {"LeftMouseDragged", EventType::LeftMouseDragged},
-      {"RightMouseDragged", EventType::RightMouseDragged},
-      {"OtherMouseDown", EventType::OtherMouseDown},
-      {"OtherMouseUp", EventType::OtherMouseUp},
-      {"OtherMouseDragged", EventType::OtherMouseDragged},
-      {"KeyDown", EventType::KeyDown},
-      {"KeyUp", EventType::KeyUp},
-      {"ScrollWheel", EventType::ScrollWheel},
+  using namespace lumaric;
+  struct Kind {
+    MouseButton button;
+    PointerPhase phase;
   };
-  auto t = types.find(j.value("type", ""));
-  if (t == types.end()) return false;
-  ev.type = t->second;
-  ev.location = {j.value("x", 0.0), j.value("y", 0.0)};
-  ev.button = j.value("button", 0);
-  ev.clickCount = j.value("clickCount", int64_t(1));
-  ev.flags = j.value("flags", uint64_t(0));
-  ev.key = j.value("key", "");
-  if (j.contains("character")) ev.character = char32_t(j["character"].get<uint32_t>());
-  ev.scrollY = j.value("scrollY", 0);
-  ev.scrollX = j.value("scrollX", 0);
+  static const std::map<std::string, Kind> pointer = {
+      {"MouseMoved", {MouseButton::None, PointerPhase::Move}},
+      {"LeftMouseDown", {MouseButton::Left, PointerPhase::Press}},
+      {"LeftMouseUp", {MouseButton::Left, PointerPhase::Release}},
+      {"RightMouseDown", {MouseButton::Right, PointerPhase::Press}},
+      {"RightMouseUp", {MouseButton::Right, PointerPhase::Release}},
+      {"LeftMouseDragged", {MouseButton::Left, PointerPhase::Drag}},
+      {"RightMouseDragged", {MouseButton::Right, PointerPhase::Drag}},
+      {"OtherMouseDown", {MouseButton::Middle, PointerPhase::Press}},
+      {"OtherMouseUp", {MouseButton::Middle, PointerPhase::Release}},
+      {"OtherMouseDragged", {MouseButton::Middle, PointerPhase::Drag}},
+  };
+  const std::string type = j.value("type", "");
+  const Point at{j.value("x", 0.0), j.value("y", 0.0)};
+  const uint64_t flags = j.value("flags", uint64_t(0));
+  Modifiers mods;
+  for (auto [bit, m] : {std::pair{0x20000u, Modifier::Shift}, std::pair{0x40000u, Modifier::Control},
+                        std::pair{0x80000u, Modifier::Alt}, std::pair{0x100000u, Modifier::Shortcut}})
+    if (flags & bit) mods.add(m);
+  if (auto k = pointer.find(type); k != pointer.end()) {
+    // Of the "Other" buttons only the centre one (button 2) has a name.
+    if (k->second.button == MouseButton::Middle && j.value("button", 0) != 2) return false;
+    ev = PointerEvent{k->second.button, k->second.phase, at, j.value("clickCount", int64_t(1)), mods};
+  } else if (type == "KeyDown" || type == "KeyUp") {
+    KeyEvent key{j.value("key", ""), type == "KeyDown" ? KeyPhase::Press : KeyPhase::Release, mods};
+    if (j.contains("character")) key.key = char32_t(j["character"].get<uint32_t>());
+    ev = key;
+  } else if (type == "ScrollWheel") {
+    ev = ScrollEvent{at, j.value("scrollY", 0), j.value("scrollX", 0)};
+  } else {
+    return false;
+  }
   return true;
 }
 

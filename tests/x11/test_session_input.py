@@ -27,7 +27,7 @@ XK_A, XK_RETURN, XK_Q, XK_F12 = 0x41, 0xff0d, 0x71, 0xffc9
 
 def pixels_per_wheel_step():
     """The backend's pixels per wheel step, read from its header."""
-    with open(os.path.join(SOURCE, "helper", "platform", "x11", "wheel.h")) as f:
+    with open(os.path.join(SOURCE, "helper", "platform", "linux", "wheel.h")) as f:
         return int(re.search(r"kPixelsPerWheelStep\s*=\s*(\d+)", f.read()).group(1))
 
 

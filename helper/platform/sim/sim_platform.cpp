@@ -14,36 +14,30 @@ namespace {
 using nlohmann::json;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const char* eventName(EventType t) {
-  switch (t) {
-    case EventType::MouseMoved:
-      return "mouseMoved";
-    case EventType::LeftMouseDown:
-      return "leftMouseDown";
-    case EventType::LeftMouseUp:
-      return "leftMouseUp";
-    case EventType::RightMouseDown:
-      return "rightMouseDown";
-    case EventType::RightMouseUp:
-      return "rightMouseUp";
-    case EventType::LeftMouseDragged:
-      return "leftMouseDragged";
-    case EventType::RightMouseDragged:
-      return "rightMouseDragged";
-    case EventType::OtherMouseDown:
-      return "otherMouseDown";
-    case EventType::OtherMouseUp:
-      return "otherMouseUp";
-    case EventType::OtherMouseDragged:
-      return "otherMouseDragged";
-    case EventType::KeyDown:
-      return "keyDown";
-    case EventType::KeyUp:
-      return "keyUp";
-    case EventType::ScrollWheel:
-      return "scrollWheel";
-  }
-  return "unknown";
+// The log names pointer events by button and phase, with the button numbers
+// left 0, right 1, centre 2, and modifiers as the bits below (docs/sim-world.md).
+std::optional<std::string> pointerEventName(const PointerEvent& ev) {
+  if (ev.phase == PointerPhase::Move) return "mouseMoved";
+  const char* button = ev.button == MouseButton::Left     ? "left"
+                       : ev.button == MouseButton::Right  ? "right"
+                       : ev.button == MouseButton::Middle ? "other"
+                                                          : nullptr;
+  if (!button) return std::nullopt;  // a press, release or drag of no button
+  const char* phase = ev.phase == PointerPhase::Press     ? "MouseDown"
+                      : ev.phase == PointerPhase::Release ? "MouseUp"
+                                                          : "MouseDragged";
+  return std::string(button) + phase;
+}
+
+int buttonNumber(MouseButton b) { return b == MouseButton::Right ? 1 : b == MouseButton::Middle ? 2 : 0; }
+
+uint64_t flagBits(Modifiers m) {
+  uint64_t f = 0;
+  if (m.has(Modifier::Shift)) f |= 0x20000;
+  if (m.has(Modifier::Control)) f |= 0x40000;
+  if (m.has(Modifier::Alt)) f |= 0x80000;
+  if (m.has(Modifier::Shortcut)) f |= 0x100000;
+  return f;
 }
 
 class SimWindowServer : public WindowServer {
@@ -125,28 +119,38 @@ class SimInput : public Input {
   bool post(EventSource* src, const InputEvent& ev) override {
     if (!src) return false;
     Lock lock(world_.mu);
-    json e = {{"type", eventName(ev.type)}, {"flags", ev.flags}};
-    bool key = ev.type == EventType::KeyDown || ev.type == EventType::KeyUp;
-    if (key) {
-      e["key"] = ev.key;
-      if (ev.character) e["character"] = uint32_t(*ev.character);
-    } else {
-      e["x"] = ev.location.x;
-      e["y"] = ev.location.y;
-      if (ev.type == EventType::ScrollWheel) {
-        e["wheel1"] = ev.scrollY;
-        e["wheel2"] = ev.scrollX;
+    json e;
+    if (auto* k = std::get_if<KeyEvent>(&ev)) {
+      e = {{"type", k->phase == KeyPhase::Press ? "keyDown" : "keyUp"}, {"flags", flagBits(k->modifiers)}};
+      if (auto* c = std::get_if<char32_t>(&k->key)) {
+        e["key"] = "";
+        e["character"] = uint32_t(*c);
       } else {
-        e["button"] = ev.button;
-        e["clickState"] = ev.clickCount;
+        e["key"] = std::get<std::string>(k->key);
       }
-      world_.pointer = ev.location;
+      world_.record("event", e);
+      return true;
     }
+    Point at;
+    if (auto* s = std::get_if<ScrollEvent>(&ev)) {
+      at = s->location;
+      e = {{"type", "scrollWheel"}, {"flags", 0}, {"wheel1", s->dy}, {"wheel2", s->dx}};
+    } else {
+      const auto& p = std::get<PointerEvent>(ev);
+      auto name = pointerEventName(p);
+      if (!name) return false;
+      at = p.location;
+      e = {{"type", *name},
+           {"flags", flagBits(p.modifiers)},
+           {"button", buttonNumber(p.button)},
+           {"clickState", p.clickCount}};
+    }
+    e["x"] = at.x;
+    e["y"] = at.y;
+    world_.pointer = at;
     world_.record("event", e);
-    if (!key) {
-      std::lock_guard g(watchers_->mu);
-      for (auto& [id, fn] : watchers_->fns) fn();
-    }
+    std::lock_guard g(watchers_->mu);
+    for (auto& [id, fn] : watchers_->fns) fn();
     return true;
   }
   std::shared_ptr<void> watchPointer(std::function<void()> wake) override {

@@ -26,7 +26,7 @@ namespace {
 // characters a second; repeated ones reuse their key code at once.
 constexpr auto kSpareKeyHold = std::chrono::milliseconds(200);
 
-int16_t toRoot(double v) {
+int16_t rootCoordinate(double v) {
   double r = std::nearbyint(v);
   return int16_t(std::clamp(r, -32768.0, 32767.0));
 }
@@ -199,107 +199,92 @@ class HeldKeys {
   std::vector<uint8_t> held_;
 };
 
-void holdFlags(HeldKeys& held, const KeymapIndex* index, uint64_t flags) {
+void holdModifiers(HeldKeys& held, const KeymapIndex* index, Modifiers m) {
   if (!index) return;
-  if (flags & (eventflag::kCommand | eventflag::kControl)) held.hold(index->modifierKey(ModifierKey::Control));
-  if (flags & eventflag::kShift) held.hold(index->modifierKey(ModifierKey::Shift));
-  if (flags & eventflag::kAlternate) held.hold(index->modifierKey(ModifierKey::Alt));
+  if (m.has(Modifier::Shortcut) || m.has(Modifier::Control)) held.hold(index->modifierKey(ModifierKey::Control));
+  if (m.has(Modifier::Shift)) held.hold(index->modifierKey(ModifierKey::Shift));
+  if (m.has(Modifier::Alt)) held.hold(index->modifierKey(ModifierKey::Alt));
+}
+
+// X's buttons: left 1, middle 2, right 3.
+std::optional<uint8_t> xButton(MouseButton b) {
+  switch (b) {
+    case MouseButton::Left:
+      return 1;
+    case MouseButton::Middle:
+      return 2;
+    case MouseButton::Right:
+      return 3;
+    case MouseButton::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool X11Input::postMouse(const InputEvent& ev) {
-  uint8_t button = 1;
-  bool press = false, release = false;
-  switch (ev.type) {
-    case EventType::LeftMouseDown:
-      press = true;
-      break;
-    case EventType::LeftMouseUp:
-      release = true;
-      break;
-    case EventType::RightMouseDown:
-      button = 3;
-      press = true;
-      break;
-    case EventType::RightMouseUp:
-      button = 3;
-      release = true;
-      break;
-    case EventType::OtherMouseDown:
-      press = true;
-      [[fallthrough]];
-    case EventType::OtherMouseUp:
-      release = !press;
-      // The centre button is X button 2; further ones are X's 8, 9 ... (back, forward).
-      if (ev.button == mousebutton::kMiddle)
-        button = 2;
-      else if (ev.button >= 3 && ev.button < 3 + 248)
-        button = uint8_t(8 + ev.button - 3);
-      else
-        return false;
-      break;
-    default:
-      break;
-  }
+X11Input::RootPoint X11Input::toRoot(Point p) {
   Rect main = mainDisplay();
-  int16_t x = toRoot(ev.location.x + main.x), y = toRoot(ev.location.y + main.y);
-  if (ev.flags) loadKeymap();
-  {
-    HeldKeys held(c_, root_);
-    holdFlags(held, ev.flags ? index_.get() : nullptr, ev.flags);
-    fake(XCB_MOTION_NOTIFY, 0, x, y);
-    if (press) {
-      // Clicks this press continues: none when the previous click of this
-      // button, just before and at the same spot, already counted up to here
-      // (a phone that sends the first click of a double click on its own).
-      auto now = std::chrono::steady_clock::now();
-      int64_t already = 0;
-      if (lastClick_ && lastClick_->button == button && now - lastClick_->at < kDoubleClickTime &&
-          std::abs(lastClick_->x - x) <= 4 && std::abs(lastClick_->y - y) <= 4 &&
-          lastClick_->count == ev.clickCount - 1)
-        already = lastClick_->count;
-      lastClick_ = Click{button, x, y, std::max<int64_t>(ev.clickCount, 1), now};
-      for (int64_t i = 1 + already; i < ev.clickCount && i < 16; ++i) {
-        fake(XCB_BUTTON_PRESS, button, x, y);
-        settleButton(button, true);
-        fake(XCB_BUTTON_RELEASE, button, x, y);
-        settleButton(button, false);
-      }
-      fake(XCB_BUTTON_PRESS, button, x, y);
-      settleButton(button, true);
-      buttonsDown_.insert(button);
-    } else if (release) {
-      if (lastClick_ && lastClick_->button == button) lastClick_->at = std::chrono::steady_clock::now();
-      fake(XCB_BUTTON_RELEASE, button, x, y);
-      settleButton(button, false);
-      buttonsDown_.erase(button);
-    } else if (ev.type == EventType::ScrollWheel) {
-      WheelAccumulator::Steps s = wheel_.add(ev.scrollY, ev.scrollX);
-      auto clicks = [&](int steps, uint8_t positive, uint8_t negative) {
-        for (int i = 0; i < std::abs(steps); ++i) {
-          fake(XCB_BUTTON_PRESS, steps > 0 ? positive : negative, x, y);
-          fake(XCB_BUTTON_RELEASE, steps > 0 ? positive : negative, x, y);
-        }
-      };
-      clicks(s.vertical, 4, 5);
-      clicks(s.horizontal, 6, 7);
+  return {rootCoordinate(p.x + main.x), rootCoordinate(p.y + main.y)};
+}
+
+bool X11Input::postPointer(const PointerEvent& ev) {
+  std::optional<uint8_t> button = xButton(ev.button);
+  if (ev.phase != PointerPhase::Move && !button) return false;
+  const RootPoint at = toRoot(ev.location);
+  const int16_t x = at.x, y = at.y;
+  const bool mods = !ev.modifiers.empty();
+  if (mods) loadKeymap();
+  HeldKeys held(c_, root_);
+  holdModifiers(held, mods ? index_.get() : nullptr, ev.modifiers);
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  if (ev.phase == PointerPhase::Press) {
+    int64_t pairs = clicks_.press(ev.button, x, y, ev.clickCount, std::chrono::steady_clock::now());
+    for (int64_t i = 0; i < pairs; ++i) {
+      fake(XCB_BUTTON_PRESS, *button, x, y);
+      settleButton(*button, true);
+      fake(XCB_BUTTON_RELEASE, *button, x, y);
+      settleButton(*button, false);
     }
+    fake(XCB_BUTTON_PRESS, *button, x, y);
+    settleButton(*button, true);
+    buttonsDown_.insert(*button);
+  } else if (ev.phase == PointerPhase::Release) {
+    clicks_.release(ev.button, std::chrono::steady_clock::now());
+    fake(XCB_BUTTON_RELEASE, *button, x, y);
+    settleButton(*button, false);
+    buttonsDown_.erase(*button);
   }
   return true;
 }
 
-bool X11Input::postKey(const InputEvent& ev) {
-  const bool down = ev.type == EventType::KeyDown;
+bool X11Input::postScroll(const ScrollEvent& ev) {
+  const RootPoint at = toRoot(ev.location);
+  const int16_t x = at.x, y = at.y;
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  WheelAccumulator::Steps s = wheel_.add(ev.dy, ev.dx);
+  auto clicks = [&](int steps, uint8_t positive, uint8_t negative) {
+    for (int i = 0; i < std::abs(steps); ++i) {
+      fake(XCB_BUTTON_PRESS, steps > 0 ? positive : negative, x, y);
+      fake(XCB_BUTTON_RELEASE, steps > 0 ? positive : negative, x, y);
+    }
+  };
+  clicks(s.vertical, 4, 5);
+  clicks(s.horizontal, 6, 7);
+  return true;
+}
+
+bool X11Input::postKey(const KeyEvent& ev) {
+  const bool down = ev.phase == KeyPhase::Press;
   if (!loadKeymap()) return false;
   xkb_keysym_t sym = 0;
   std::optional<KeyStroke> stroke;
-  if (ev.character) {
-    sym = keysymForChar(*ev.character);
+  if (auto* c = std::get_if<char32_t>(&ev.key)) {
+    sym = keysymForChar(*c);
     if (!sym) return false;
-    stroke = index_->findChar(*ev.character);
+    stroke = index_->findChar(*c);
   } else {
-    auto s = usKeysymForCode(ev.key);
+    auto s = usKeysymForCode(std::get<std::string>(ev.key));
     if (!s) return false;
     sym = *s;
     stroke = index_->find(sym);
@@ -321,7 +306,7 @@ bool X11Input::postKey(const InputEvent& ev) {
   }
   {
     HeldKeys held(c_, root_);
-    holdFlags(held, index_.get(), ev.flags);
+    holdModifiers(held, index_.get(), ev.modifiers);
     if (stroke->shift) held.hold(index_->modifierKey(ModifierKey::Shift));
     if (stroke->level3) held.hold(index_->modifierKey(ModifierKey::Level3));
     uint8_t kc = uint8_t(stroke->keycode);
@@ -360,15 +345,12 @@ bool X11Input::post(EventSource*, const InputEvent& ev) {
   if (!open()) return false;
   drainEvents();
   bool made = false;
-  switch (ev.type) {
-    case EventType::KeyDown:
-    case EventType::KeyUp:
-      made = postKey(ev);
-      break;
-    default:
-      made = postMouse(ev);
-      break;
-  }
+  if (auto* k = std::get_if<KeyEvent>(&ev))
+    made = postKey(*k);
+  else if (auto* s = std::get_if<ScrollEvent>(&ev))
+    made = postScroll(*s);
+  else
+    made = postPointer(std::get<PointerEvent>(ev));
   // One round trip: the events have reached the server (and its clients'
   // queues) when post returns, and a dead connection shows here.
   free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));

@@ -15,10 +15,11 @@
 #include "platform/geometry.h"
 #include "platform/input.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/linux/click_count.h"
 #include "platform/linux/keymap.h"
+#include "platform/linux/wheel.h"
 #include "platform/x11/x11_pointer_watch.h"
 #include "platform/x11/x11_spare_keys.h"
-#include "platform/linux/wheel.h"
 
 namespace lumaric {
 
@@ -29,20 +30,17 @@ class X11Input : public Input {
   // A source only when the server has XTest. Opening the input connection
   // also restores key codes that an earlier, killed helper left remapped.
   std::shared_ptr<EventSource> createEventSource() override;
-  // Mouse events: XTest motion to the point in root coordinates, then the
-  // button (left 1, middle 2, right 3). X has no click count: a press with
-  // clickCount n > 1 is preceded by n - 1 press and release pairs at the same
-  // point, so that clients count a double (triple) click themselves (their
-  // double-click time is far above the few milliseconds this takes), fewer
-  // when the clicks just posted at that spot already count up to n - 1 (a
-  // caller that posts each click of a double click with its own count); a
-  // release is one release whatever its count. Drags are motion while the
-  // button is held. Scrolls become wheel steps (wheel.h). Keys are found
-  // by key symbol in the server's current keymap (keymap.h); characters
-  // no key gives are typed on a spare key code (x11_spare_keys.h). kCommand
-  // and kControl hold Control, kShift Shift, kAlternate Alt (Mod1). False
-  // without a connection or XTest, for an unknown key name, and when the
-  // connection fails.
+  // Pointer events: XTest motion to the point in root coordinates, then the
+  // button (left 1, middle 2, right 3). X has no click count: a press with a
+  // count above 1 is preceded by press and release pairs at the same point
+  // (click_count.h), each waited for until the server shows it; a release is
+  // one release whatever its count. Drags are motion while the button is
+  // held. Scrolls become wheel steps (wheel.h). Keys are found by key symbol
+  // in the server's current keymap (keymap.h); characters no key gives are
+  // typed on a spare key code (x11_spare_keys.h). Shortcut and Control hold
+  // Control, Shift Shift, Alt Alt (Mod1). False without a connection or
+  // XTest, for a press, release or drag of no button, for an unknown key
+  // name, and when the connection fails.
   bool post(EventSource* src, const InputEvent& ev) override;
   std::optional<Point> mouseLocation() override;
   // XInput 2 raw motion (devices and XTest) and XFixes cursor changes; warps
@@ -52,12 +50,17 @@ class X11Input : public Input {
  private:
   bool open();  // under mu_
   Rect mainDisplay();
+  struct RootPoint {
+    int16_t x, y;
+  };
+  RootPoint toRoot(Point global);                   // the root window's coordinates of a global point
   void drainEvents();                               // under mu_
   bool loadKeymap();                                // under mu_
   void settleButton(uint8_t button, bool pressed);  // under mu_
   void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
-  bool postMouse(const InputEvent& ev);
-  bool postKey(const InputEvent& ev);
+  bool postPointer(const PointerEvent& ev);
+  bool postScroll(const ScrollEvent& ev);
+  bool postKey(const KeyEvent& ev);
   void startRestorer();  // under mu_
   void restoreLoop();
 
@@ -89,21 +92,11 @@ class X11Input : public Input {
   std::unique_ptr<KeymapIndex> index_;
   bool keymapStale_ = true;
   std::unique_ptr<SpareKeys> spare_;
-  WheelAccumulator wheel_;
+  WheelAccumulator wheel_;  // under mu_, as the rest of this connection's state
   // Keys and buttons pressed by us and not released yet: released when the
   // backend ends so that nothing stays held.
   std::set<uint8_t> keysDown_, buttonsDown_;
-  // The last press, for click counts that continue it; under mu_.
-  struct Click {
-    uint8_t button;
-    int16_t x, y;
-    int64_t count;
-    std::chrono::steady_clock::time_point at;  // of its release (of the press until then)
-  };
-  std::optional<Click> lastClick_;
-  // Shorter than the double-click time of GTK (400 ms) and Qt (400 ms): a
-  // press within it continues the last click.
-  static constexpr std::chrono::milliseconds kDoubleClickTime{350};
+  ClickCounter clicks_;
 
   std::thread restorer_;
   std::condition_variable restoreCv_;
