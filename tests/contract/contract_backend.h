@@ -58,6 +58,14 @@ class ContractBackend {
   virtual std::optional<std::string> typedInto(uint32_t window) = 0;
   // Gives the window the keyboard focus.
   virtual void focusWindow(uint32_t window) = 0;
+  // Where the pointer was when `window` last saw it move over itself, in
+  // global points; nothing where this backend's desktop cannot tell. The
+  // input cases read the pointer this way on a backend without
+  // pointerLocation.
+  virtual std::optional<Point> pointerSeenBy(uint32_t window) {
+    (void)window;
+    return std::nullopt;
+  }
   // Whether this desktop lists desktop elements (a background window) that
   // openWindow can open; the cases about them skip otherwise.
   virtual bool opensDesktopElements() const { return true; }

@@ -55,6 +55,7 @@ struct Fixture {
   std::thread reader;
   std::mutex mu;
   std::string typed;
+  std::optional<Point> pointer;  // surface-local
 };
 
 template <class Pred>
@@ -127,10 +128,10 @@ class WlrootsContract : public ContractBackend {
       char l[64];
       while (fgets(l, sizeof l, raw->out)) {
         unsigned sym = 0;
-        if (sscanf(l, "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) {
-          std::lock_guard lock(raw->mu);
-          raw->typed += char(sym);
-        }
+        double x = 0, y = 0;
+        std::lock_guard lock(raw->mu);
+        if (sscanf(l, "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) raw->typed += char(sym);
+        if (sscanf(l, "motion %lf %lf", &x, &y) == 2) raw->pointer = Point{x, y};
       }
     });
     std::optional<TreeView> v;
@@ -190,6 +191,20 @@ class WlrootsContract : public ContractBackend {
     if (it == windows_.end()) return std::nullopt;
     std::lock_guard lock(it->second->mu);
     return it->second->typed;
+  }
+
+  std::optional<Point> pointerSeenBy(uint32_t window) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return std::nullopt;
+    std::optional<Point> local;
+    {
+      std::lock_guard lock(it->second->mu);
+      local = it->second->pointer;
+    }
+    if (!local) return std::nullopt;
+    for (const auto& v : views())
+      if (v.id == int64_t(window)) return Point{v.content.x + local->x, v.content.y + local->y};
+    return std::nullopt;
   }
 
   void focusWindow(uint32_t window) override { command("[con_id=" + std::to_string(window) + "] focus"); }

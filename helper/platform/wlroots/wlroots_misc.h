@@ -1,7 +1,6 @@
 #pragma once
 // The small parts of the wlroots backend: permissions, power, and the
 // answers of a part the compositor does not offer.
-#include "platform/input.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions.h"
 #include "platform/power.h"
@@ -29,15 +28,6 @@ class WlrootsPower : public Power {
   void declareUserActivity(const std::string&) override {}
   uint32_t preventDisplaySleep(const std::string&) override { return 0; }
   std::optional<nlohmann::json> sessionInfo() override { return std::nullopt; }
-};
-
-// No event can be posted (no virtual pointer or keyboard offered, or no
-// compositor): every event is skipped, the pointer cannot be read.
-class NoInput : public Input {
- public:
-  std::shared_ptr<EventSource> createEventSource() override { return nullptr; }
-  bool post(EventSource*, const InputEvent&) override { return false; }
-  std::optional<Point> mouseLocation() override { return std::nullopt; }
 };
 
 // No clipboard can be reached: nothing reads, nothing is written.

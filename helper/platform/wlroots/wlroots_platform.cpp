@@ -7,6 +7,7 @@
 #include "platform/wlroots/wayland_connection.h"
 #include "platform/wlroots/wlroots_capture.h"
 #include "platform/wlroots/wlroots_displays.h"
+#include "platform/wlroots/wlroots_input.h"
 #include "platform/wlroots/wlroots_misc.h"
 #include "platform/wlroots/wlroots_workspace.h"
 
@@ -25,6 +26,7 @@ class WlrootsBackend {
                   return p.empty() ? Point{} : Point{double(p.front().out.x), double(p.front().out.y)};
                 }),
         workspace(windows),
+        input(conn, displays),
         permissions(conn),
         ax(windows, workspace),
         capture(conn, displays, ipc.named() ? &windows : nullptr),
@@ -38,6 +40,7 @@ class WlrootsBackend {
     caps.displayCapture = conn.screencopy() && conn.shm();
     caps.windowCapture = caps.displayCapture && ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
     caps.globalWindowList = ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
+    caps.inputInjection = conn.virtualPointer() && conn.virtualKeyboard() && conn.seat();
     caps.pointerLocation = false;  // no Wayland protocol tells a client where the pointer is
     caps.accessibility = AtspiAccessibility::busReachable();
     if (!caps.globalWindowList) problem = "sway's IPC does not answer (SWAYSOCK): no window list";
@@ -48,7 +51,7 @@ class WlrootsBackend {
   WlrootsDisplays displays;
   SwayWindows windows;
   WlrootsWorkspace workspace;
-  NoInput input;
+  WlrootsInput input;
   NoPasteboard pasteboard;
   WlrootsPower power;
   WlrootsPermissions permissions;
