@@ -8,9 +8,8 @@ bus), with the GTK 3 and Qt 6 fixture applications.
   - focus probe: in a window stream of the fixture, a tap with "probe" on the
     text entry, timed from the tap written to the final "@focus" line (text
     true). The probe's first poll comes 150 ms after the click; the target is
-    the answer within 200 ms. Each round taps the button first: the first
-    probe of a process also switches its web accessibility on (a 350 ms
-    pause, once), which the timed taps then no longer pay.
+    the answer within 200 ms. Each round taps the button first, so that the
+    focus leaves the entry.
 
 Usage: LUMARIC_BUILD=build python3 bench/inspect/focus_menus.py [rounds]
 """
@@ -92,7 +91,7 @@ def bench_probe(env, app, rounds):
         t, e = arrived[probe]
         return t - t0, e
 
-    time.sleep(1.0)  # the session's start
+    time.sleep(1.0)  # the session's start (web accessibility switched on, the window watch)
     times, probe = [], 0
     for _ in range(rounds):
         probe += 1

@@ -5,8 +5,13 @@ namespace lumaric {
 std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std::string& name) {
   if (!el) return std::nullopt;
   AxResult r = ax.copyAttribute(el, name);
-  if (r.err != axerr::kSuccess) return std::nullopt;
+  if (r.err != AxError::Success) return std::nullopt;
   return std::move(r.value);
+}
+
+const std::optional<AxValue>& valueOf(const AxResult& r) {
+  static const std::optional<AxValue> none;
+  return r.err == AxError::Success ? r.value : none;
 }
 
 std::optional<Rect> axFrame(Accessibility& ax, const AxElement& el) {

@@ -10,6 +10,8 @@ namespace lumaric {
 
 // One attribute; nothing on any error or when the value is absent.
 std::optional<AxValue> axAttr(Accessibility& ax, const AxElement& el, const std::string& name);
+// The value of a read that succeeded; nothing for one that failed.
+const std::optional<AxValue>& valueOf(const AxResult& r);
 
 // The element's screen rectangle from "AXPosition" (a point) and "AXSize" (a
 // size); nothing when either is missing or of another type.

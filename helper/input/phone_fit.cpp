@@ -57,7 +57,7 @@ std::optional<Rect> PhoneFit::frame(const Window& window) {
   if (window.ax) {
     AxResult pos = os_.ax.copyAttribute(*window.ax, "AXPosition");
     AxResult size = os_.ax.copyAttribute(*window.ax, "AXSize");
-    if (pos.err != axerr::kSuccess || size.err != axerr::kSuccess || !pos.value || !size.value) return std::nullopt;
+    if (pos.err != AxError::Success || size.err != AxError::Success || !pos.value || !size.value) return std::nullopt;
     const Point* p = pos.value->get<Point>();
     const Size* s = size.value->get<Size>();
     if (!p || !s) return std::nullopt;

@@ -59,7 +59,7 @@ bool WindowTarget::isFront(std::optional<Point> at) const {
 
 std::optional<std::vector<AxElement>> WindowTarget::axWindows() const {
   AxResult r = os_.ax.copyAttribute(os_.ax.applicationElement(pid), "AXWindows");
-  if (r.err != axerr::kSuccess || !r.value) return std::nullopt;
+  if (r.err != AxError::Success || !r.value) return std::nullopt;
   const AxArray* items = r.value->get<AxArray>();
   if (!items) return std::nullopt;
   std::vector<AxElement> windows;

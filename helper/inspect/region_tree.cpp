@@ -30,12 +30,6 @@ std::string shortTitle(const std::string& t) {
   return encodeUtf8(firstGraphemes(scalars, kTitleChars));
 }
 
-// The value of a read that succeeded.
-const std::optional<AxValue>& valueOf(const AxResult& r) {
-  static const std::optional<AxValue> none;
-  return r.err == axerr::kSuccess ? r.value : none;
-}
-
 bool isInputRole(const std::string& role) {
   return role == "AXTextArea" || role == "AXTextField" || role == "AXComboBox";
 }

@@ -46,28 +46,28 @@ struct AxValue {
   }
 };
 
-// Result codes of accessibility calls (0 is success).
-namespace axerr {
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailure = -25200;
-inline constexpr int kIllegalArgument = -25201;
-inline constexpr int kInvalidElement = -25202;
-inline constexpr int kCannotComplete = -25204;
-inline constexpr int kAttributeUnsupported = -25205;
-inline constexpr int kActionUnsupported = -25206;
-inline constexpr int kNoValue = -25212;
-inline constexpr int kAPIDisabled = -25211;
-}  // namespace axerr
+// What an accessibility call came to.
+enum class AxError {
+  Success,
+  Failure,               // a failure of no other kind
+  IllegalArgument,       // an argument of the wrong kind (not this backend's element, a value of another type)
+  InvalidElement,        // the element is gone
+  CannotComplete,        // the application did not answer in time, has no tree, or did not do it
+  AttributeUnsupported,  // the element has no such attribute, or it cannot be set
+  ActionUnsupported,     // the element has no such action
+  NoValue,               // the attribute has no value now
+  ApiDisabled,           // accessibility is off or not permitted
+};
 
 struct AxResult {
-  int err = axerr::kSuccess;
+  AxError err = AxError::Success;
   std::optional<AxValue> value;  // may be empty even on success
 };
 
 // Every call may come from any thread (the command reader, the global queue,
 // probes running beside a stream); backends serialise what their library
 // needs. Every call returns within a bounded time even when the application
-// has stopped answering: it then fails (kCannotComplete) or finds nothing.
+// has stopped answering: it then fails (CannotComplete) or finds nothing.
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -91,11 +91,11 @@ class Accessibility {
   virtual std::optional<std::vector<std::string>> attributeNames(const AxElement& el) = 0;
   // Whether the attribute can be set; nothing on failure.
   virtual std::optional<bool> isSettable(const AxElement& el, const std::string& name) = 0;
-  // Sets an attribute; returns an axerr code. Window "AXPosition" and
-  // "AXSize" go through the window manager.
-  virtual int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) = 0;
-  // Performs an action ("AXRaise", "AXPress", ...); returns an axerr code.
-  virtual int performAction(const AxElement& el, const std::string& action) = 0;
+  // Sets an attribute. Window "AXPosition" and "AXSize" go through the
+  // window manager.
+  virtual AxError setAttribute(const AxElement& el, const std::string& name, const AxValue& value) = 0;
+  // Performs an action ("AXRaise", "AXPress", ...).
+  virtual AxError performAction(const AxElement& el, const std::string& action) = 0;
   // The deepest element of the application at a global point; nothing when none.
   virtual std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) = 0;
   // The window-server number of a window element; nothing when it has none.

@@ -8,6 +8,7 @@
 #include "input/phone_fit.h"
 #include "input/text_injector.h"
 #include "input/window_target.h"
+#include "ax/ax_helpers.h"
 #include "inspect/front_report.h"
 #include "inspect/window_list.h"
 #include "output.h"
@@ -129,8 +130,11 @@ int runWindowStream(Helper& h, uint32_t windowId, int64_t fps) {
   addRegionHooks(ctx.hooks, h, pointer, s, fit);
   readInput(std::move(ctx));
   if (target) {
-    // Hook: web accessibility of the target's process is enabled here.
-    startWindowWatch(h, s, target);
+    // Web accessibility first (a pause the first time), then the watch.
+    boost::asio::post(h.queues().global(), [&h, s, target] {
+      enableWebAX(h, target->pid);
+      startWindowWatch(h, s, target);
+    });
   }
   h.queues().runMain();
 }

@@ -27,7 +27,7 @@ class AccessibilityContract : public ContractTest {
 
   std::optional<AxValue> attr(const AxElement& el, const char* name) {
     AxResult r = ax().copyAttribute(el, name);
-    if (r.err != axerr::kSuccess) return std::nullopt;
+    if (r.err != AxError::Success) return std::nullopt;
     return r.value;
   }
   std::string str(const AxElement& el, const char* name) {
@@ -112,7 +112,7 @@ TEST_P(AccessibilityContract, AttributesHaveTheirTypesAndPositionsLieInTheWindow
   EXPECT_TRUE(f->x >= desk.x && f->y >= desk.y && f->x + f->width <= desk.x + desk.width &&
               f->y + f->height <= desk.y + desk.height);
   // Unknown attributes are unsupported, not empty.
-  EXPECT_EQ(ax().copyAttribute(*b, "AXNoSuchAttribute").err, axerr::kAttributeUnsupported);
+  EXPECT_EQ(ax().copyAttribute(*b, "AXNoSuchAttribute").err, AxError::AttributeUnsupported);
   // Several at once answer as one by one, in the order asked.
   const std::vector<std::string> names = {"AXSize",    "AXRole",     "AXNoSuchAttribute", "AXTitle",
                                           "AXEnabled", "AXPosition", "AXChildren"};
@@ -149,24 +149,24 @@ TEST_P(AccessibilityContract, FocusSetIsReadBackAndPressReachesTheApplication) {
   auto b = button();
   ASSERT_TRUE(b);
   EXPECT_EQ(ax().isSettable(*b, "AXFocused"), std::optional<bool>(true));
-  EXPECT_EQ(ax().setAttribute(*b, "AXFocused", AxValue{true}), axerr::kSuccess);
+  EXPECT_EQ(ax().setAttribute(*b, "AXFocused", AxValue{true}), AxError::Success);
   EXPECT_TRUE(eventually([&] {
     auto focused = attr(appElement(), "AXFocusedUIElement");
     const AxElement* e = Accessibility::asElement(focused);
     return e && str(*e, "AXRole") == "AXButton";
   }));
-  EXPECT_EQ(ax().performAction(*b, "AXPress"), axerr::kSuccess);
+  EXPECT_EQ(ax().performAction(*b, "AXPress"), AxError::Success);
   EXPECT_TRUE(eventually([&] { return backend->pressesOf(app->pid) == 1; }));
-  EXPECT_EQ(ax().performAction(*b, "AXNoSuchAction"), axerr::kActionUnsupported);
+  EXPECT_EQ(ax().performAction(*b, "AXNoSuchAction"), AxError::ActionUnsupported);
 }
 
 TEST_P(AccessibilityContract, AProcessWithoutATreeCannotComplete) {
   AxElement none = ax().applicationElement(999999);
   ASSERT_TRUE(none);
-  EXPECT_EQ(ax().copyAttribute(none, "AXRole").err, axerr::kCannotComplete);
+  EXPECT_EQ(ax().copyAttribute(none, "AXRole").err, AxError::CannotComplete);
   EXPECT_FALSE(ax().attributeNames(none));
   EXPECT_FALSE(ax().elementAtPosition(none, 300, 200));
-  EXPECT_NE(ax().performAction(none, "AXPress"), axerr::kSuccess);
+  EXPECT_NE(ax().performAction(none, "AXPress"), AxError::Success);
 }
 
 TEST_P(AccessibilityContract, AStoppedApplicationFailsEachCallAndIsAnsweredAgainOnceResumed) {
@@ -175,13 +175,13 @@ TEST_P(AccessibilityContract, AStoppedApplicationFailsEachCallAndIsAnsweredAgain
   backend->pauseApp(app->pid, true);
   // Whatever asks the application gives up (values a backend keeps from
   // before may still answer).
-  EXPECT_EQ(ax().copyAttribute(*b, "AXPosition").err, axerr::kCannotComplete);
+  EXPECT_EQ(ax().copyAttribute(*b, "AXPosition").err, AxError::CannotComplete);
   std::vector<AxResult> several = ax().copyAttributes(*b, {"AXPosition", "AXChildren"});
   ASSERT_EQ(several.size(), 2u);
-  EXPECT_EQ(several[0].err, axerr::kCannotComplete);
-  EXPECT_EQ(several[1].err, axerr::kCannotComplete);
-  EXPECT_EQ(ax().performAction(*b, "AXPress"), axerr::kCannotComplete);
-  EXPECT_EQ(ax().setAttribute(*b, "AXFocused", AxValue{true}), axerr::kCannotComplete);
+  EXPECT_EQ(several[0].err, AxError::CannotComplete);
+  EXPECT_EQ(several[1].err, AxError::CannotComplete);
+  EXPECT_EQ(ax().performAction(*b, "AXPress"), AxError::CannotComplete);
+  EXPECT_EQ(ax().setAttribute(*b, "AXFocused", AxValue{true}), AxError::CannotComplete);
   backend->pauseApp(app->pid, false);
   EXPECT_TRUE(eventually([&] { return frame(*b).has_value(); }, 20s));
   EXPECT_EQ(backend->pressesOf(app->pid), 0);

@@ -1,5 +1,5 @@
 // The menu-shortcut inventory on simulated menu bars: which items are
-// listed and how, the depth and size limits, targets and failures.
+// listed and how, the depth, size and time limits, targets and failures.
 #include <gtest/gtest.h>
 
 #include "inspect/menus.h"
@@ -96,21 +96,60 @@ TEST(Menus, TheListStopsGrowingAfter400Entries) {
   EXPECT_EQ(got.back()["title"], "I400");
 }
 
-TEST(Menus, TreesThatLoopBackOrFanOutEverywhereEndWithinTheVisitBound) {
-  // The bar lists itself ten times over: without a bound on visits the walk
-  // would visit 111,111 elements in its six levels.
+// Reads that take `ms` each on the sim's virtual clock.
+class SlowReads : public simtest::ForwardingAccessibility {
+ public:
+  SlowReads(simtest::SimHelper& s, int64_t ms) : ForwardingAccessibility(s.h.os.ax), s_(s), ms_(ms) {}
+  AxResult copyAttribute(const AxElement& el, const std::string& name) override {
+    s_.world.advanceMs(ms_);
+    return inner_.copyAttribute(el, name);
+  }
+
+ private:
+  simtest::SimHelper& s_;
+  int64_t ms_;
+};
+
+// The walk of the sim's menu bar with reads of `readMs` each, as `menus` starts it.
+json walkSlowly(simtest::SimHelper& s, int64_t readMs) {
+  SlowReads ax(s, readMs);
+  auto bar = ax.copyAttribute(ax.applicationElement(501), "AXMenuBar").value;
+  MenuWalk w{s.h.os.system, s.h.os.system.nowMs() + kMenuWalkMs};
+  walkMenu(ax, *Accessibility::asElement(bar), {}, 0, w);
+  return w.entries;
+}
+
+TEST(Menus, AHugeMenuLeavesTheMenusAfterItTheirShortcuts) {
+  // 6,000 items without shortcuts before "Edit": more than a real desktop
+  // answers in the walk's time at a millisecond a read.
+  json plain = json::array();
+  for (int i = 0; i < 6000; ++i) plain.push_back(item({{"AXTitle", "Item " + std::to_string(i)}}));
+  json copy = item({{"AXTitle", "Copy"}, {"AXMenuItemCmdChar", "C"}});
+  auto top = [](const char* title, json items) {
+    return item({{"AXTitle", title}, {"AXRole", "AXMenuBarItem"}}, json::array({item({{"AXRole", "AXMenu"}}, items)}));
+  };
+  json bar = item({{"AXRole", "AXMenuBar"}}, json::array({top("Bulk", plain), top("Edit", json::array({copy}))}));
+  const json want = json::parse(R"([{"menu":"Edit","title":"Copy","key":"C","mods":0}])");
+  auto s = makeSim(appWorld(bar));
+  EXPECT_EQ(menusAnswer(s->h, "501"), want);
+  for (int64_t readMs : {0, 1}) {
+    auto slow = makeSim(appWorld(bar));
+    EXPECT_EQ(walkSlowly(*slow, readMs), want) << readMs;
+    EXPECT_LE(slow->world.nowMs(), kMenuWalkMs + 5) << readMs;  // the last item's reads may finish late
+  }
+}
+
+TEST(Menus, TreesThatLoopBackOrFanOutEverywhereEndWhenTheWalksTimeIsUp) {
+  // The bar lists itself ten times over: 111,111 elements in six levels, some
+  // 500 s at a millisecond a read.
   json loop = json::array();
   for (int i = 0; i < 10; ++i) loop.push_back({{"ref", "bar"}});
   json bar = item({{"AXTitle", "Loop"}, {"AXMenuItemCmdVirtualKey", 0}}, loop);
   bar["id"] = "bar";
   auto s = makeSim(appWorld(bar));
-  AxElement app = s->h.os.ax.applicationElement(501);
-  auto barValue = s->h.os.ax.copyAttribute(app, "AXMenuBar").value;
-  MenuWalk w;
-  walkMenu(s->h.os.ax, *Accessibility::asElement(barValue), {}, 0, w);
-  EXPECT_EQ(w.visits, kMenuMaxVisits);
-  EXPECT_TRUE(w.entries.empty());
-  EXPECT_EQ(menusAnswer(s->h, "501"), json::array());
+  EXPECT_TRUE(walkSlowly(*s, 1).empty());
+  EXPECT_GE(s->world.nowMs(), kMenuWalkMs);
+  EXPECT_LE(s->world.nowMs(), kMenuWalkMs + 5);
 }
 
 TEST(Menus, TargetsAndFailures) {

@@ -287,34 +287,18 @@ TEST(Regions, DegenerateFrames) {
 // Forwards to another backend; from the n-th attribute read on it fails
 // every read (the application stopped answering), or, with `change`, changes
 // the world once at the n-th read.
-class AfterReads : public Accessibility {
+class AfterReads : public simtest::ForwardingAccessibility {
  public:
   AfterReads(Accessibility& inner, int64_t n, std::function<void()> change = {})
-      : inner_(inner), n_(n), change_(std::move(change)) {}
-  AxElement applicationElement(int32_t pid) override { return inner_.applicationElement(pid); }
+      : ForwardingAccessibility(inner), n_(n), change_(std::move(change)) {}
   AxResult copyAttribute(const AxElement& el, const std::string& name) override {
     ++reads_;
     if (reads_ == n_ && change_) change_();
-    if (reads_ >= n_ && !change_) return {axerr::kCannotComplete, std::nullopt};
+    if (reads_ >= n_ && !change_) return {AxError::CannotComplete, std::nullopt};
     return inner_.copyAttribute(el, name);
   }
-  std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override {
-    return inner_.attributeNames(el);
-  }
-  std::optional<bool> isSettable(const AxElement& el, const std::string& n) override {
-    return inner_.isSettable(el, n);
-  }
-  int setAttribute(const AxElement& el, const std::string& n, const AxValue& v) override {
-    return inner_.setAttribute(el, n, v);
-  }
-  int performAction(const AxElement& el, const std::string& a) override { return inner_.performAction(el, a); }
-  std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override {
-    return inner_.elementAtPosition(app, x, y);
-  }
-  std::optional<uint32_t> windowNumber(const AxElement& w) override { return inner_.windowNumber(w); }
 
  private:
-  Accessibility& inner_;
   int64_t n_;
   std::function<void()> change_;
   int64_t reads_ = 0;

@@ -1,15 +1,10 @@
 """What a session does when the desktop lacks a capability: a clear answer
 instead of a failure at run time (simulated backend, capabilities switched
 off in the world file)."""
-import json
-import os
-import subprocess
-import tempfile
-import threading
 import time
 import unittest
 
-from desktop import HELPER
+from sim_session import SimSession
 
 WORLD = {
     "displays": [{"id": 1, "bounds": [0, 0, 1280, 800], "main": True}],
@@ -20,62 +15,21 @@ WORLD = {
 }
 
 
-class Session:
-    """A helper session whose standard input stays open until close()."""
+def Session(caps, *args):
+    return SimSession({**WORLD, "capabilities": caps}, *args)
 
-    def __init__(self, caps, *args):
-        self.endless = args[0] == "watch"  # ends only when its parent does
-        self.dir = tempfile.TemporaryDirectory()
-        world = os.path.join(self.dir.name, "world.json")
-        self.log_path = os.path.join(self.dir.name, "log.jsonl")
-        with open(world, "w") as f:
-            json.dump({**WORLD, "capabilities": caps}, f)
-        self.proc = subprocess.Popen([HELPER, "--world", world, "--log", self.log_path, *args],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
 
-    def _read(self):
-        for line in self.proc.stderr:
-            self.lines.append(line.decode(errors="replace").rstrip("\n"))
-
-    def send(self, *commands):
-        for c in commands:
-            self.proc.stdin.write((json.dumps(c) + "\n").encode())
-        self.proc.stdin.flush()
-
-    def wait_line(self, pred, timeout=5):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(pred(l) for l in self.lines):
-                return True
-            time.sleep(0.02)
-        return False
-
-    def log(self):
-        try:
-            with open(self.log_path) as f:
-                return [json.loads(l) for l in f if l.strip()]
-        except FileNotFoundError:
-            return []
-
-    def close(self):
-        try:
-            self.proc.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            if self.endless:
-                self.proc.kill()
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.reader.join(timeout=5)
-        self.proc.stderr.close()
-        self.dir.cleanup()
-        return self.proc.returncode
+def finish(s):
+    """Ends the session (by the end of its input; "watch" ends only with its
+    parent, so it is killed) and returns its status."""
+    if s.args[0] == "watch":
+        s.stop()
+        return None
+    try:
+        status = s.close()
+    finally:
+        s.stop()
+    return status
 
 
 class Capture(unittest.TestCase):
@@ -90,17 +44,17 @@ class Capture(unittest.TestCase):
                 try:
                     status = s.proc.wait(timeout=10)
                 finally:
-                    s.close()
+                    s.stop()
                 self.assertEqual(status, 3)
-                self.assertIn(line, s.lines)
+                self.assertIn(line, s.lines())
 
     def test_the_other_capture_still_works(self):
         s = Session({"windowCapture": False}, "display", "1")
         try:
             time.sleep(0.5)
-            self.assertIsNone(s.proc.poll(), s.lines)
+            self.assertIsNone(s.proc.poll(), s.lines())
         finally:
-            self.assertEqual(s.close(), 0)
+            self.assertEqual(finish(s), 0)
 
 
 class Pointer(unittest.TestCase):
@@ -115,8 +69,8 @@ class Pointer(unittest.TestCase):
                         time.sleep(0.1)
                     seen = s.wait_line(lambda l: l.startswith("@cursor "), timeout=2 if readable else 1)
                 finally:
-                    s.close()
-                self.assertEqual(seen, readable, s.lines)
+                    finish(s)
+                self.assertEqual(seen, readable, s.lines())
 
 
 class Text(unittest.TestCase):
@@ -130,7 +84,7 @@ class Text(unittest.TestCase):
                     time.sleep(1.0)
                     log = s.log()
                 finally:
-                    s.close()
+                    finish(s)
                 typed = [e.get("character") for e in log if e["what"] == "event" and e.get("type") == "keyDown"
                          and e.get("character") is not None]
                 pasted = [e for e in log if e["what"] == "pasteboardSet" and e.get("value") == "h\u00e9"]
@@ -155,17 +109,17 @@ class Notes(unittest.TestCase):
             with self.subTest(args=args):
                 s = Session(caps, *args)
                 try:
-                    self.assertTrue(s.wait_line(lambda l: l == line), s.lines)
+                    self.assertTrue(s.wait_line(lambda l: l == line), s.lines())
                 finally:
-                    s.close()
-                self.assertEqual(s.lines.count(line), 1)
+                    finish(s)
+                self.assertEqual(s.lines().count(line), 1)
                 # With the capability there is no such line.
                 t = Session({}, *args)
                 try:
                     time.sleep(0.5)
                 finally:
-                    t.close()
-                self.assertNotIn(line, t.lines)
+                    finish(t)
+                self.assertNotIn(line, t.lines())
 
 
 if __name__ == "__main__":

@@ -122,7 +122,7 @@ class Sessions(unittest.TestCase):
             proc.stdin.close()
             proc.stderr.close()
         self.addCleanup(stop)
-        return proc, lines
+        return proc, lines, r
 
     def wait_line(self, lines, pred, timeout=20):
         deadline = time.monotonic() + timeout
@@ -134,18 +134,33 @@ class Sessions(unittest.TestCase):
         self.fail("no such line in %r" % lines)
 
     def test_a_tap_with_a_probe_answers_with_the_field_in_the_window(self):
-        proc, lines = self.session("stream", "42")
+        proc, lines, _ = self.session("stream", "42")
         proc.stdin.write(b'{"type":"tap","x":0.5,"y":0.5,"probe":9}\n')
         proc.stdin.flush()
         line = self.wait_line(lines, lambda l: l.startswith("@focus ") and '"text":true' in l)
         self.assertEqual(json.loads(line[len("@focus "):]),
                          {"id": 9, "text": True, "secure": False, "x": 0.125, "y": 0.5, "w": 0.5, "h": 0.05})
 
+    def test_a_window_stream_switches_the_web_accessibility_of_its_target_on_at_start(self):
+        proc, lines, r = self.session("stream", "42")
+        want = [{"t": 0, "what": "axSet", "pid": 501, "element": "", "attr": "AXManualAccessibility",
+                 "value": True, "result": 0}]
+        # Before any command: the session's own step, not a probe's.
+        deadline = time.monotonic() + 20
+        while not r.log("axSet") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(r.log("axSet"), want)
+        # A probe then finds the process switched on and does not do it again.
+        proc.stdin.write(b'{"type":"tap","x":0.5,"y":0.5,"probe":3}\n')
+        proc.stdin.flush()
+        self.wait_line(lines, lambda l: l.startswith("@focus ") and '"text":true' in l)
+        self.assertEqual(r.log("axSet"), want)
+
     def test_front_lines_name_the_streamed_app_in_member_order(self):
-        proc, lines = self.session("stream", "42")
+        proc, lines, _ = self.session("stream", "42")
         line = self.wait_line(lines, lambda l: l.startswith("@front "))
         self.assertEqual(line, '@front {"bundle":"org.example.Editor","name":"Editor"}\n')
-        proc, lines = self.session("display")
+        proc, lines, _ = self.session("display")
         self.wait_line(lines, lambda l: l == '@front {"bundle":"org.example.Editor","name":"Editor"}\n')
 
 

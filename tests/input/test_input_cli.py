@@ -1,15 +1,10 @@
 """Input commands through the helper's streaming sessions on the simulated
 backend: commands written on standard input, events read from the log."""
-import json
-import os
 import signal
-import subprocess
-import tempfile
-import threading
 import time
 import unittest
 
-from desktop import HELPER
+from sim_session import SimSession
 
 BEFORE = [[["text/plain;charset=utf-8", "mine"], ["text/html", "<i>mine</i>"]]]
 WORLD = {
@@ -23,76 +18,8 @@ WORLD = {
 }
 
 
-class Session:
-    """One helper session on a world; stderr lines are collected as they come."""
-
-    def __init__(self, *args, world_changes=None, records=False):
-        self.dir = tempfile.TemporaryDirectory()
-        world = os.path.join(self.dir.name, "world.json")
-        self.log_path = os.path.join(self.dir.name, "log.jsonl")
-        with open(world, "w") as f:
-            json.dump({**WORLD, **(world_changes or {})}, f)
-        self.proc = subprocess.Popen([HELPER, "--world", world, "--log", self.log_path, *args],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE if records else subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
-        self.err = []
-        self.reader = threading.Thread(target=self._read_err, daemon=True)
-        self.reader.start()
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            self.err.append(line.decode(errors="replace"))
-
-    def await_first_record(self, timeout=10):
-        """Waits for the first bytes of a frame record (the capture has
-        started), then keeps standard output read."""
-        first = threading.Event()
-
-        def drain():
-            while self.proc.stdout.read1(65536):
-                first.set()
-            first.set()
-
-        threading.Thread(target=drain, daemon=True).start()
-        return first.wait(timeout) and self.proc.poll() is None
-
-    def send(self, *commands):
-        for c in commands:
-            self.proc.stdin.write((json.dumps(c) + "\n").encode())
-        self.proc.stdin.flush()
-
-    def log(self):
-        try:
-            with open(self.log_path) as f:
-                return [json.loads(l) for l in f if l.strip()]
-        except FileNotFoundError:
-            return []
-
-    def wait_for(self, pred, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if pred(self.log()):
-                return True
-            time.sleep(0.02)
-        return False
-
-    def close(self, timeout=10):
-        self.proc.stdin.close()  # the end of input ends the session
-        return self.proc.wait(timeout=timeout)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.reader.join(timeout=5)
-        for f in (self.proc.stdin, self.proc.stderr, self.proc.stdout):
-            if f and not f.closed:
-                f.close()
-        self.dir.cleanup()
-
-    def err_text(self):
-        self.reader.join(timeout=5)
-        return "".join(self.err)
+def Session(*args, world_changes=None, records=False):
+    return SimSession({**WORLD, **(world_changes or {})}, *args, records=records)
 
 
 def events(log):
@@ -176,10 +103,11 @@ class WindowSession(unittest.TestCase):
         self.assertEqual(kinds(s.log())[-1], "pasteboardPersist")
 
     def test_a_capture_that_stops_releases_and_persists(self):
-        # The window closes 10 ms into the session's virtual time; the tap's pause gets there.
-        # The commands go once the capture has started, so that the closing
-        # stops a running capture rather than failing its start.
-        s = Session("stream", "42", world_changes={"timeline": [{"at": 10, "windows": []}]}, records=True)
+        # The window closes 360 ms into the session's virtual time: past the 350 ms the start spends
+        # switching the target's web accessibility on, so only the tap's pauses get there. The
+        # commands go once the capture has started, so that the closing stops a running capture
+        # rather than failing its start.
+        s = Session("stream", "42", world_changes={"timeline": [{"at": 360, "windows": []}]}, records=True)
         self.addCleanup(s.stop)
         self.assertTrue(s.await_first_record())
         s.send({"type": "keyx", "code": "KeyZ", "phase": "down"}, {"type": "text", "text": "t"},

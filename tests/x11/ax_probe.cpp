@@ -4,17 +4,19 @@
 // Elements are named by a path of "AXChildren" indices from the application
 // element of PID ([] is the application itself).
 //   {"op":"caps"}                         -> {"accessibility":BOOL}
-//   {"op":"get","path":[..],"attr":NAME}  -> {"err":N,"value":V}
+//   {"op":"get","path":[..],"attr":NAME}  -> {"err":E,"value":V}
 //   {"op":"names","path":[..]}            -> {"names":[..]} or {"names":null}
 //   {"op":"settable","path":[..],"attr":NAME} -> {"settable":BOOL|null}
-//   {"op":"set","path":[..],"attr":NAME,"value":V} -> {"err":N}
-//   {"op":"action","path":[..],"action":NAME} -> {"err":N}
+//   {"op":"set","path":[..],"attr":NAME,"value":V} -> {"err":E}
+//   {"op":"action","path":[..],"action":NAME} -> {"err":E}
 //   {"op":"tree","depth":N}               -> {"tree":NODE} (role, subrole, title, frame, kids)
 //   {"op":"find","role":R[,"subrole":S][,"title":T]} -> {"path":[..]|null}
 //   {"op":"at","x":X,"y":Y}               -> {"role":..,"title":..,"frame":..}|{"none":true}
 //   {"op":"window","path":[..]}           -> {"number":N|null}
 //   {"op":"focus"}                        -> the system-wide focused element's role and title
-//   {"op":"time","path":[..],"attr":NAME} -> {"ms":REAL,"err":N}
+//   {"op":"time","path":[..],"attr":NAME} -> {"ms":REAL,"err":E}
+// E: the AxError by name ("Success", "CannotComplete", ...); "no element"
+// when the path leads nowhere.
 // Values: strings, numbers, booleans as JSON; {"point":[x,y]}, {"size":[w,h]},
 // {"range":[loc,len]}, {"element":{"role":..,"title":..}}, arrays of those.
 #include <chrono>
@@ -57,6 +59,32 @@ json brief(const AxElement& e) {
           {"title", str(e, "AXTitle")},
           {"frame", frameOf(e)}};
 }
+
+json errName(AxError e) {
+  switch (e) {
+    case AxError::Success:
+      return "Success";
+    case AxError::Failure:
+      return "Failure";
+    case AxError::IllegalArgument:
+      return "IllegalArgument";
+    case AxError::InvalidElement:
+      return "InvalidElement";
+    case AxError::CannotComplete:
+      return "CannotComplete";
+    case AxError::AttributeUnsupported:
+      return "AttributeUnsupported";
+    case AxError::ActionUnsupported:
+      return "ActionUnsupported";
+    case AxError::NoValue:
+      return "NoValue";
+    case AxError::ApiDisabled:
+      return "ApiDisabled";
+  }
+  return "unknown";
+}
+
+const json kNoElement = "no element";
 
 json toJson(const AxValue& v) {
   return axValueToJson(v, [](const AxElement& x) { return x ? brief(x) : json(nullptr); });
@@ -154,16 +182,17 @@ int main(int argc, char** argv) {
     } else if (op == "get") {
       if (auto e = el()) {
         AxResult r = ax->copyAttribute(*e, cmd["attr"].get<std::string>());
-        out = {{"err", r.err}, {"value", r.value ? toJson(*r.value) : json(nullptr)}};
+        out = {{"err", errName(r.err)}, {"value", r.value ? toJson(*r.value) : json(nullptr)}};
       } else {
         out = {{"missing", true}};
       }
     } else if (op == "time") {
       auto e = el();
       auto t0 = std::chrono::steady_clock::now();
-      AxResult r = e ? ax->copyAttribute(*e, cmd["attr"].get<std::string>()) : AxResult{-1, std::nullopt};
+      std::optional<AxResult> r;
+      if (e) r = ax->copyAttribute(*e, cmd["attr"].get<std::string>());
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      out = {{"ms", ms}, {"err", r.err}};
+      out = {{"ms", ms}, {"err", r ? errName(r->err) : kNoElement}};
     } else if (op == "names") {
       auto e = el();
       auto names = e ? ax->attributeNames(*e) : std::nullopt;
@@ -174,10 +203,11 @@ int main(int argc, char** argv) {
       out = {{"settable", s ? json(*s) : json(nullptr)}};
     } else if (op == "set") {
       auto e = el();
-      out = {{"err", e ? ax->setAttribute(*e, cmd["attr"].get<std::string>(), fromJson(cmd["value"])) : -1}};
+      out = {{"err",
+              e ? errName(ax->setAttribute(*e, cmd["attr"].get<std::string>(), fromJson(cmd["value"]))) : kNoElement}};
     } else if (op == "action") {
       auto e = el();
-      out = {{"err", e ? ax->performAction(*e, cmd["action"].get<std::string>()) : -1}};
+      out = {{"err", e ? errName(ax->performAction(*e, cmd["action"].get<std::string>())) : kNoElement}};
     } else if (op == "tree") {
       out = {{"tree", tree(app, cmd.value("depth", 3))}};
     } else if (op == "find") {
@@ -192,9 +222,13 @@ int main(int argc, char** argv) {
       out = {{"number", n ? json(*n) : json(nullptr)}};
     } else if (op == "focus") {
       auto sw = ax->systemWideElement();
-      AxResult r = sw ? ax->copyAttribute(*sw, "AXFocusedUIElement") : AxResult{-1, std::nullopt};
-      const AxElement* f = Accessibility::asElement(r.value);
-      out = f ? brief(*f) : json{{"err", r.err}};
+      if (!sw) {
+        out = {{"err", kNoElement}};
+      } else {
+        AxResult r = ax->copyAttribute(*sw, "AXFocusedUIElement");
+        const AxElement* f = Accessibility::asElement(r.value);
+        out = f ? brief(*f) : json{{"err", errName(r.err)}};
+      }
     } else {
       out = {{"error", "unknown op"}};
     }

@@ -13,9 +13,10 @@ from chromium import start_chromium
 from desktop import build_path, wait_until
 
 AX_PROBE = build_path("tests", "x11", "ax-probe")
-CANNOT_COMPLETE = -25204
-UNSUPPORTED = -25205
-ACTION_UNSUPPORTED = -25206
+SUCCESS = "Success"
+CANNOT_COMPLETE = "CannotComplete"
+UNSUPPORTED = "AttributeUnsupported"
+ACTION_UNSUPPORTED = "ActionUnsupported"
 
 
 class Probe:
@@ -83,7 +84,7 @@ class ToolkitCases:
 
     def test_application_element_and_its_window(self):
         probe = self.probe
-        self.assertEqual(probe.get([], "AXRole"), {"err": 0, "value": "AXApplication"})
+        self.assertEqual(probe.get([], "AXRole"), {"err": SUCCESS, "value": "AXApplication"})
         windows = probe.get([], "AXWindows")["value"]
         self.assertEqual([w["element"]["role"] for w in windows], ["AXWindow"])
         self.assertEqual(probe(op="window", path=[0]), {"number": self.app.window})
@@ -114,7 +115,7 @@ class ToolkitCases:
                     want["title"] = title
                 path = self.find(**want)
                 got = probe.get(path, attr)
-                self.assertEqual(got["err"], 0, got)
+                self.assertEqual(got["err"], SUCCESS, got)
                 self.assertIs(type(got["value"]), kind)
                 self.assertIs(type(probe.get(path, "AXRoleDescription")["value"]), str)
                 names = probe(op="names", path=path)["names"]
@@ -141,8 +142,9 @@ class ToolkitCases:
         for title, attr, value in cases:
             with self.subTest(title=title, attr=attr):
                 path = self.find(role="AXMenuItem", title=title)
-                self.assertEqual(probe.get(path, attr), {"err": 0, "value": value})
-        self.assertNotEqual(probe.get(self.find(role="AXMenuItem", title="Preferences"), "AXMenuItemCmdChar")["err"], 0)
+                self.assertEqual(probe.get(path, attr), {"err": SUCCESS, "value": value})
+        preferences = self.find(role="AXMenuItem", title="Preferences")
+        self.assertNotEqual(probe.get(preferences, "AXMenuItemCmdChar")["err"], SUCCESS)
         self.assertIsNotNone(probe.find(role="AXMenuBarItem", title="File"))
 
     def test_positions_lie_in_the_window_frame_and_the_point_finds_the_element(self):
@@ -167,17 +169,17 @@ class ToolkitCases:
         probe = self.probe
         password = self.find(role="AXTextField", subrole="AXSecureTextField")
         self.assertEqual(probe(op="settable", path=password, attr="AXFocused"), {"settable": True})
-        self.assertEqual(probe(op="set", path=password, attr="AXFocused", value=True), {"err": 0})
+        self.assertEqual(probe(op="set", path=password, attr="AXFocused", value=True), {"err": SUCCESS})
         self.assertTrue(wait_until(lambda: probe.get(password, "AXFocused")["value"] is True, 10))
         self.assertTrue(self.app.wait_event(lambda e: e.get("event") == "focus" and e.get("widget") == "password"))
         self.assertEqual(probe.get([], "AXFocusedUIElement")["value"]["element"]["subrole"], "AXSecureTextField")
         self.assertEqual(probe(op="focus")["subrole"], "AXSecureTextField")
         entry = self.find(role="AXTextField", title="Name", subrole="")
-        self.assertEqual(probe(op="set", path=entry, attr="AXValue", value="typed"), {"err": 0})
+        self.assertEqual(probe(op="set", path=entry, attr="AXValue", value="typed"), {"err": SUCCESS})
         self.assertTrue(self.app.wait_event(lambda e: e.get("widget") == "entry" and e.get("text") == "typed"))
         self.assertEqual(probe.get(entry, "AXValue")["value"], "typed")
         button = self.find(role="AXButton", title="Sign in")
-        self.assertEqual(probe(op="action", path=button, action="AXPress"), {"err": 0})
+        self.assertEqual(probe(op="action", path=button, action="AXPress"), {"err": SUCCESS})
         self.assertTrue(self.app.wait_event(lambda e: e.get("event") == "clicked" and e.get("widget") == "button"))
         self.assertEqual(probe(op="action", path=button, action="AXNoSuchAction")["err"], ACTION_UNSUPPORTED)
 
@@ -236,7 +238,8 @@ class ChromiumAccessibilityTest(unittest.TestCase):
                 self.assertEqual(probe.get(field, "AXEditableAncestor")["value"]["element"]["title"], "Search")
                 self.assertEqual(probe(op="window", path=[0]), {"number": browser.window})
                 main = probe.find(role="AXGroup", subrole="AXLandmarkMain")
-                self.assertEqual(probe.get(main, "AXDOMClassList"), {"err": 0, "value": ["article", "main-content"]})
+                self.assertEqual(probe.get(main, "AXDOMClassList"),
+                                 {"err": SUCCESS, "value": ["article", "main-content"]})
             finally:
                 probe.close()
 

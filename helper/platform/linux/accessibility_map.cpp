@@ -10,9 +10,9 @@
 namespace lumaric::atspi {
 namespace {
 
-AxResult ok(AxValue v) { return {axerr::kSuccess, std::move(v)}; }
-AxResult unsupported() { return {axerr::kAttributeUnsupported, std::nullopt}; }
-AxResult noValue() { return {axerr::kNoValue, std::nullopt}; }
+AxResult ok(AxValue v) { return {AxError::Success, std::move(v)}; }
+AxResult unsupported() { return {AxError::AttributeUnsupported, std::nullopt}; }
+AxResult noValue() { return {AxError::NoValue, std::nullopt}; }
 
 // Landmark subroles from the ARIA role a web toolkit gives as "xml-roles".
 const char* landmarkSubrole(const std::string& xml) {
@@ -453,7 +453,7 @@ AxResult valueOf(Ctx& c) {
     if (e) {
       c.n.scope().noteError(e);
       g_error_free(e);
-      return {axerr::kCannotComplete, std::nullopt};
+      return {AxError::CannotComplete, std::nullopt};
     }
     return ok(AxValue{d});
   }
@@ -519,14 +519,9 @@ AxResult keyBinding(Ctx& c, int which) {
   if (r != ATSPI_ROLE_MENU_ITEM && r != ATSPI_ROLE_CHECK_MENU_ITEM && r != ATSPI_ROLE_RADIO_MENU_ITEM &&
       r != ATSPI_ROLE_MENU)
     return unsupported();
-  AtspiAction* a = c.n.action();
-  if (!a) return unsupported();
-  c.n.scope().arm();
-  GError* e = nullptr;
-  auto binding = takeString(atspi_action_get_key_binding(a, 0, &e));
-  g_object_unref(a);
-  if (e) c.n.scope().noteError(e), g_error_free(e);
-  auto k = parseKeyBinding(binding.value_or(""));
+  const ActionKeyBinding& binding = c.n.keyBinding();
+  if (!binding.hasAction) return unsupported();
+  auto k = parseKeyBinding(binding.text.value_or(""));
   if (!k) return noValue();
   if (which == 0) return k->character.empty() ? noValue() : ok(AxValue{k->character});
   if (which == 1) return ok(AxValue{int64_t(k->modifiers)});
@@ -551,21 +546,21 @@ bool hasEditable(Ctx& c) {
   return t != nullptr && c.n.has(ATSPI_STATE_EDITABLE);
 }
 
-int windowFrameWrite(Ctx& c, const AxValue& v, bool position) {
-  if (!isWindowRole(c.n.role())) return axerr::kAttributeUnsupported;
+AxError windowFrameWrite(Ctx& c, const AxValue& v, bool position) {
+  if (!isWindowRole(c.n.role())) return AxError::AttributeUnsupported;
   auto number = matchWindow(c);
-  if (!number) return axerr::kCannotComplete;
+  if (!number) return AxError::CannotComplete;
   bool sent = false;
   if (position) {
     const Point* p = v.get<Point>();
-    if (!p) return axerr::kIllegalArgument;
+    if (!p) return AxError::IllegalArgument;
     sent = c.windows.setWindowFrame(*number, *p, std::nullopt);
   } else {
     const Size* s = v.get<Size>();
-    if (!s) return axerr::kIllegalArgument;
+    if (!s) return AxError::IllegalArgument;
     sent = c.windows.setWindowFrame(*number, std::nullopt, *s);
   }
-  return sent ? axerr::kSuccess : axerr::kCannotComplete;
+  return sent ? AxError::Success : AxError::CannotComplete;
 }
 
 }  // namespace
@@ -608,7 +603,7 @@ const std::vector<AttrRule>& attributeTable() {
       {"AXRole", "role (ATSPI_ROLE_*), refined by states and \"xml-roles\": see the role table",
        [](Ctx& c) {
          auto r = rolesOf(c);
-         return r.role.empty() ? AxResult{axerr::kCannotComplete, std::nullopt} : ok(AxValue{r.role});
+         return r.role.empty() ? AxResult{AxError::CannotComplete, std::nullopt} : ok(AxValue{r.role});
        }},
       {"AXSubrole", "role, states and \"xml-roles\": see the role table",
        [](Ctx& c) {
@@ -629,15 +624,15 @@ const std::vector<AttrRule>& attributeTable() {
        valueOf, [](Ctx& c) { return hasEditable(c); },
        [](Ctx& c, const AxValue& v) {
          const std::string* s = v.get<std::string>();
-         if (!s) return axerr::kIllegalArgument;
+         if (!s) return AxError::IllegalArgument;
          AtspiEditableText* t = c.n.editableText();
-         if (!t) return axerr::kAttributeUnsupported;
+         if (!t) return AxError::AttributeUnsupported;
          c.n.scope().arm();
          GError* e = nullptr;
          gboolean done = atspi_editable_text_set_text_contents(t, s->c_str(), &e);
          g_object_unref(t);
          if (e) c.n.scope().noteError(e), g_error_free(e);
-         return done ? axerr::kSuccess : axerr::kCannotComplete;
+         return done ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXPosition",
        "Component extents in screen coordinates (origin); a window's: its window-list frame; set on windows "
@@ -665,16 +660,16 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) { return !isApp(c) && c.n.has(ATSPI_STATE_FOCUSABLE); },
        [](Ctx& c, const AxValue& v) {
          const bool* b = v.get<bool>();
-         if (!b) return axerr::kIllegalArgument;
-         if (!*b) return axerr::kSuccess;
+         if (!b) return AxError::IllegalArgument;
+         if (!*b) return AxError::Success;
          AtspiComponent* comp = c.n.component();
-         if (!comp) return axerr::kAttributeUnsupported;
+         if (!comp) return AxError::AttributeUnsupported;
          c.n.scope().arm();
          GError* e = nullptr;
          gboolean done = atspi_component_grab_focus(comp, &e);
          g_object_unref(comp);
          if (e) c.n.scope().noteError(e), g_error_free(e);
-         return done ? axerr::kSuccess : axerr::kCannotComplete;
+         return done ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXEnabled", "state ENABLED", [](Ctx& c) { return stateAttr(c, ATSPI_STATE_ENABLED); }},
       {"AXSelected", "state SELECTED", [](Ctx& c) { return stateAttr(c, ATSPI_STATE_SELECTED); }},
@@ -722,10 +717,10 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) { return !isApp(c) && isWindowRole(c.n.role()); },
        [](Ctx& c, const AxValue& v) {
          const bool* b = v.get<bool>();
-         if (!b) return axerr::kIllegalArgument;
-         if (!*b) return axerr::kSuccess;
+         if (!b) return AxError::IllegalArgument;
+         if (!*b) return AxError::Success;
          auto number = matchWindow(c);
-         return number && c.windows.raiseWindow(*number) ? axerr::kSuccess : axerr::kCannotComplete;
+         return number && c.windows.raiseWindow(*number) ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXNumberOfCharacters", "Text character count",
        [](Ctx& c) {
@@ -738,7 +733,7 @@ const std::vector<AttrRule>& attributeTable() {
          if (e) {
            c.n.scope().noteError(e);
            g_error_free(e);
-           return AxResult{axerr::kCannotComplete, std::nullopt};
+           return AxResult{AxError::CannotComplete, std::nullopt};
          }
          return ok(AxValue{int64_t(n)});
        }},
@@ -760,9 +755,9 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) { return hasText(c) && c.n.has(ATSPI_STATE_EDITABLE); },
        [](Ctx& c, const AxValue& v) {
          const AxRange* r = v.get<AxRange>();
-         if (!r || r->location < 0 || r->length < 0) return axerr::kIllegalArgument;
+         if (!r || r->location < 0 || r->length < 0) return AxError::IllegalArgument;
          AtspiText* t = c.n.text();
-         if (!t) return axerr::kAttributeUnsupported;
+         if (!t) return AxError::AttributeUnsupported;
          c.n.scope().arm();
          GError* e = nullptr;
          gboolean done = r->length == 0
@@ -772,7 +767,7 @@ const std::vector<AttrRule>& attributeTable() {
            done = atspi_text_add_selection(t, gint(r->location), gint(r->location + r->length), &e);
          g_object_unref(t);
          if (e) c.n.scope().noteError(e), g_error_free(e);
-         return done ? axerr::kSuccess : axerr::kCannotComplete;
+         return done ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXSelectedText", "Text: the text of the first selection",
        [](Ctx& c) {
@@ -816,14 +811,14 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) {
          if (!isApp(c)) return unsupported();
          AxResult w = activeWindow(c, false);
-         return ok(AxValue{w.err == axerr::kSuccess && w.value});
+         return ok(AxValue{w.err == AxError::Success && w.value});
        },
        [](Ctx& c) { return isApp(c); },
        [](Ctx& c, const AxValue& v) {
          const bool* b = v.get<bool>();
-         if (!b) return axerr::kIllegalArgument;
-         if (!*b) return axerr::kSuccess;
-         return c.workspace.activate(c.el.pid, false) ? axerr::kSuccess : axerr::kCannotComplete;
+         if (!b) return AxError::IllegalArgument;
+         if (!*b) return AxError::Success;
+         return c.workspace.activate(c.el.pid, false) ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXEnhancedUserInterface",
        "application: org.a11y.Status IsEnabled (the desktop's switch that toolkits read); set: IsEnabled on",
@@ -835,8 +830,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) { return isApp(c); },
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
-         if (!b) return axerr::kIllegalArgument;
-         return !*b || enableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
+         if (!b) return AxError::IllegalArgument;
+         return !*b || enableA11y() ? AxError::Success : AxError::CannotComplete;
        }},
       {"AXManualAccessibility",
        "application: org.a11y.Status IsEnabled; set: IsEnabled on (Chromium and Electron build their web tree "
@@ -849,8 +844,8 @@ const std::vector<AttrRule>& attributeTable() {
        [](Ctx& c) { return isApp(c); },
        [](Ctx&, const AxValue& v) {
          const bool* b = v.get<bool>();
-         if (!b) return axerr::kIllegalArgument;
-         return !*b || enableA11y() ? axerr::kSuccess : axerr::kCannotComplete;
+         if (!b) return AxError::IllegalArgument;
+         return !*b || enableA11y() ? AxError::Success : AxError::CannotComplete;
        }},
   };
   return *table;

@@ -34,12 +34,12 @@ struct Ctx {
 struct AttrRule {
   const char* name;    // the attribute's name ("AXRole")
   const char* source;  // where AT-SPI has it, for the documentation
-  // The value, or kAttributeUnsupported where the accessible has no such thing.
+  // The value, or AttributeUnsupported where the accessible has no such thing.
   std::function<AxResult(Ctx&)> read;
   // Whether it can be set here; null: never.
   std::function<bool(Ctx&)> settable = nullptr;
-  // Sets it; an axerr code.
-  std::function<int(Ctx&, const AxValue&)> write = nullptr;
+  // Sets it.
+  std::function<AxError(Ctx&, const AxValue&)> write = nullptr;
 };
 
 // Every attribute the backend answers, in the order attributeNames lists them.

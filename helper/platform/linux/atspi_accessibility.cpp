@@ -55,7 +55,7 @@ AtspiAccessible* resolve(const Element& el, CallScope& s) {
 AxResult readAttribute(Ctx& c, const std::string& name) {
   if (c.el.kind == Kind::menu) return atspi::menuLevelAttribute(c, name);
   const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule) return {axerr::kAttributeUnsupported, std::nullopt};
+  if (!rule) return {AxError::AttributeUnsupported, std::nullopt};
   return rule->read(c);
 }
 
@@ -103,33 +103,33 @@ static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace
 
 AxResult AtspiAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
   const Element* e = atspi::asAtspi(el);
-  if (!e) return {axerr::kIllegalArgument, std::nullopt};
-  if (!e->thread) return {axerr::kAPIDisabled, std::nullopt};
+  if (!e) return {AxError::IllegalArgument, std::nullopt};
+  if (!e->thread) return {AxError::ApiDisabled, std::nullopt};
   if (e->kind == Kind::systemWide) {
     // The desktop's focus is the focus of the frontmost application.
     if (name != "AXFocusedUIElement" && name != "AXFocusedApplication")
-      return {axerr::kAttributeUnsupported, std::nullopt};
+      return {AxError::AttributeUnsupported, std::nullopt};
     auto front = workspace_.frontmostApplication();
-    if (!front) return {axerr::kNoValue, std::nullopt};
+    if (!front) return {AxError::NoValue, std::nullopt};
     AxElement app = applicationElement(front->pid);
-    if (name == "AXFocusedApplication") return {axerr::kSuccess, AxValue{app}};
+    if (name == "AXFocusedApplication") return {AxError::Success, AxValue{app}};
     return copyAttribute(app, "AXFocusedUIElement");
   }
-  if (e->kind != Kind::menu && !atspi::findRule(name)) return {axerr::kAttributeUnsupported, std::nullopt};
-  return onNode<AxResult>(el, windows_, workspace_, AxResult{axerr::kCannotComplete, std::nullopt},
+  if (e->kind != Kind::menu && !atspi::findRule(name)) return {AxError::AttributeUnsupported, std::nullopt};
+  return onNode<AxResult>(el, windows_, workspace_, AxResult{AxError::CannotComplete, std::nullopt},
                           [name](Ctx& c) { return readAttribute(c, name); });
 }
 
 std::vector<AxResult> AtspiAccessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
   const Element* e = atspi::asAtspi(el);
   if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
-  std::vector<AxResult> failed(names.size(), AxResult{axerr::kCannotComplete, std::nullopt});
+  std::vector<AxResult> failed(names.size(), AxResult{AxError::CannotComplete, std::nullopt});
   return onNode<std::vector<AxResult>>(el, windows_, workspace_, failed, [names](Ctx& c) {
     if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
     std::vector<AxResult> out;
     out.reserve(names.size());
     for (const auto& name : names)
-      out.push_back(c.n.scope().timedOut() ? AxResult{axerr::kCannotComplete, std::nullopt} : readAttribute(c, name));
+      out.push_back(c.n.scope().timedOut() ? AxResult{AxError::CannotComplete, std::nullopt} : readAttribute(c, name));
     return out;
   });
 }
@@ -143,7 +143,7 @@ std::optional<std::vector<std::string>> AtspiAccessibility::attributeNames(const
     if (!c.n.alive()) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& rule : atspi::attributeTable())
-      if (rule.read(c).err != axerr::kAttributeUnsupported) names.push_back(rule.name);
+      if (rule.read(c).err != AxError::AttributeUnsupported) names.push_back(rule.name);
     return names;
   });
 }
@@ -158,34 +158,34 @@ std::optional<bool> AtspiAccessibility::isSettable(const AxElement& el, const st
   });
 }
 
-int AtspiAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
+AxError AtspiAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
   const Element* e = atspi::asAtspi(el);
-  if (!e) return axerr::kIllegalArgument;
-  if (!e->thread) return axerr::kAPIDisabled;
+  if (!e) return AxError::IllegalArgument;
+  if (!e->thread) return AxError::ApiDisabled;
   const atspi::AttrRule* rule = atspi::findRule(name);
-  if (!rule || !rule->write || e->kind == Kind::menu) return axerr::kAttributeUnsupported;
-  return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [rule, value](Ctx& c) {
-    if (!rule->settable || !rule->settable(c)) return axerr::kAttributeUnsupported;
+  if (!rule || !rule->write || e->kind == Kind::menu) return AxError::AttributeUnsupported;
+  return onNode<AxError>(el, windows_, workspace_, AxError::CannotComplete, [rule, value](Ctx& c) {
+    if (!rule->settable || !rule->settable(c)) return AxError::AttributeUnsupported;
     return rule->write(c, value);
   });
 }
 
-int AtspiAccessibility::performAction(const AxElement& el, const std::string& action) {
+AxError AtspiAccessibility::performAction(const AxElement& el, const std::string& action) {
   const Element* e = atspi::asAtspi(el);
-  if (!e) return axerr::kIllegalArgument;
-  if (!e->thread) return axerr::kAPIDisabled;
-  if (e->kind == Kind::menu) return axerr::kActionUnsupported;
-  return onNode<int>(el, windows_, workspace_, axerr::kCannotComplete, [action](Ctx& c) {
+  if (!e) return AxError::IllegalArgument;
+  if (!e->thread) return AxError::ApiDisabled;
+  if (e->kind == Kind::menu) return AxError::ActionUnsupported;
+  return onNode<AxError>(el, windows_, workspace_, AxError::CannotComplete, [action](Ctx& c) {
     if (action == "AXRaise") {
       // A window comes forward through the window manager.
-      if (!atspi::isWindowRole(c.n.role())) return axerr::kActionUnsupported;
+      if (!atspi::isWindowRole(c.n.role())) return AxError::ActionUnsupported;
       auto number = atspi::matchWindow(c);
-      if (!number) return axerr::kCannotComplete;
-      return c.windows.raiseWindow(*number) ? axerr::kSuccess : axerr::kCannotComplete;
+      if (!number) return AxError::CannotComplete;
+      return c.windows.raiseWindow(*number) ? AxError::Success : AxError::CannotComplete;
     }
-    if (action != "AXPress") return axerr::kActionUnsupported;
+    if (action != "AXPress") return AxError::ActionUnsupported;
     AtspiAction* a = c.n.action();
-    if (!a) return axerr::kActionUnsupported;
+    if (!a) return AxError::ActionUnsupported;
     CallScope& s = c.n.scope();
     s.arm();
     GError* err = nullptr;
@@ -207,10 +207,10 @@ int AtspiAccessibility::performAction(const AxElement& el, const std::string& ac
     if (err) {
       s.noteError(err);
       g_error_free(err);
-      return axerr::kCannotComplete;
+      return AxError::CannotComplete;
     }
-    if (pick < 0) return axerr::kActionUnsupported;
-    return done ? axerr::kSuccess : axerr::kCannotComplete;
+    if (pick < 0) return AxError::ActionUnsupported;
+    return done ? AxError::Success : AxError::CannotComplete;
   });
 }
 

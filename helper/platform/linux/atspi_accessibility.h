@@ -2,8 +2,8 @@
 // Other applications' accessibility trees on Linux: AT-SPI through libatspi,
 // on the session's accessibility bus. Calls from any thread are handed to the
 // one libatspi thread; each returns within atspi::kCallBound (a stopped
-// application makes it fail with kCannotComplete). Attributes come from the
-// tables of accessibility_map.cpp (docs/accessibility.md).
+// application makes it fail with AxError::CannotComplete). Attributes come
+// from the tables of accessibility_map.cpp (docs/accessibility.md).
 #include <memory>
 #include <mutex>
 
@@ -33,8 +33,8 @@ class AtspiAccessibility : public Accessibility {
   std::vector<AxResult> copyAttributes(const AxElement& el, const std::vector<std::string>& names) override;
   std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override;
   std::optional<bool> isSettable(const AxElement& el, const std::string& name) override;
-  int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;
-  int performAction(const AxElement& el, const std::string& action) override;
+  AxError setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;
+  AxError performAction(const AxElement& el, const std::string& action) override;
   std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override;
   std::optional<uint32_t> windowNumber(const AxElement& window) override;
   std::optional<AxElement> systemWideElement() override;

@@ -263,6 +263,17 @@ AtspiComponent* Node::component() { return s_.timedOut() ? nullptr : atspi_acces
 AtspiAction* Node::action() { return s_.timedOut() ? nullptr : atspi_accessible_get_action_iface(acc_); }
 AtspiValue* Node::value() { return s_.timedOut() ? nullptr : atspi_accessible_get_value_iface(acc_); }
 
+const ActionKeyBinding& Node::keyBinding() {
+  if (binding_) return *binding_;
+  binding_.emplace();
+  AtspiAction* a = action();
+  if (!a) return *binding_;
+  binding_->hasAction = true;
+  binding_->text = takeString(call([&](GError** e) { return atspi_action_get_key_binding(a, 0, e); }));
+  g_object_unref(a);
+  return *binding_;
+}
+
 namespace {
 
 // Applications (by bus name) whose accessibles have no Collection: GTK's and

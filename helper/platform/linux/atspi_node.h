@@ -45,6 +45,13 @@ struct Element : AxElementHandle {
 
 const Element* asAtspi(const AxElement& el);
 
+// The first key binding of an accessible's Action interface ("<Control>s",
+// GTK's "mnemonic;path;accelerator").
+struct ActionKeyBinding {
+  bool hasAction = false;  // false: no Action interface
+  std::optional<std::string> text;
+};
+
 // One accessible as seen during one call: each fact is asked at most once.
 class Node {
  public:
@@ -78,6 +85,9 @@ class Node {
   AtspiComponent* component();
   AtspiAction* action();
   AtspiValue* value();
+  // The first key binding of the Action interface, asked once a call: the
+  // three shortcut attributes of a menu item come from it.
+  const ActionKeyBinding& keyBinding();
   // Children (new references), none for accessibles that manage their
   // descendants (the list can be huge and change all the time); at most
   // kMaxChildren.
@@ -101,6 +111,7 @@ class Node {
   bool attrsRead_ = false;
   std::optional<std::optional<std::string>> name_;
   std::optional<std::optional<Rect>> extents_;
+  std::optional<ActionKeyBinding> binding_;
 };
 
 // A string libatspi allocated, copied and freed; nothing for nullptr.

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_ax.h"
 
+#include <utility>
+
 #include "platform/ax_value_json.h"
 
 namespace lumaric::sim {
@@ -21,6 +23,33 @@ struct SimSystemWide : AxElementHandle {};
 bool isSystemWide(const AxElement& el) { return dynamic_cast<const SimSystemWide*>(el.get()) != nullptr; }
 
 bool isElementNode(const json& v) { return v.is_object() && v.contains("attrs"); }
+
+// World files and the log write results as the numbers macOS gives them
+// (`{"error": -25204}`, `"result": 0`).
+constexpr std::pair<AxError, int> kCodes[] = {
+    {AxError::Success, 0},
+    {AxError::Failure, -25200},
+    {AxError::IllegalArgument, -25201},
+    {AxError::InvalidElement, -25202},
+    {AxError::CannotComplete, -25204},
+    {AxError::AttributeUnsupported, -25205},
+    {AxError::ActionUnsupported, -25206},
+    {AxError::ApiDisabled, -25211},
+    {AxError::NoValue, -25212},
+};
+
+int codeOf(AxError e) {
+  for (auto [kind, code] : kCodes)
+    if (kind == e) return code;
+  return -25200;  // not reached: the table has every kind
+}
+
+// A number no kind has is a failure of no other kind.
+AxError errorOf(int64_t code) {
+  for (auto [kind, c] : kCodes)
+    if (c == code) return kind;
+  return AxError::Failure;
+}
 
 std::string escapeToken(const std::string& k) {
   std::string out;
@@ -91,30 +120,30 @@ nlohmann::json axValueToJson(const AxValue& v) {
 
 AxElement SimAccessibility::applicationElement(int32_t pid) { return std::make_shared<SimElement>(pid, ""); }
 
-json* SimAccessibility::node(const AxElement& el, int& error) {
+json* SimAccessibility::node(const AxElement& el, AxError& error) {
   auto* e = simElement(el);
   if (!e) {
-    error = axerr::kIllegalArgument;
+    error = AxError::IllegalArgument;
     return nullptr;
   }
   if (!world_.permissions.value("ax", true)) {
-    error = axerr::kAPIDisabled;
+    error = AxError::ApiDisabled;
     return nullptr;
   }
   std::string key = std::to_string(e->pid);
   if (!world_.axTrees.contains(key)) {
-    error = axerr::kCannotComplete;
+    error = AxError::CannotComplete;
     return nullptr;
   }
   json& tree = world_.axTrees[key];
   // A stopped application answers nothing: every call on it gives up.
   if (tree.is_object() && tree.value("stopped", false)) {
-    error = axerr::kCannotComplete;
+    error = AxError::CannotComplete;
     return nullptr;
   }
   json::json_pointer ptr(e->path);
   if (!tree.contains(ptr) || !isElementNode(tree[ptr])) {
-    error = axerr::kInvalidElement;
+    error = AxError::InvalidElement;
     return nullptr;
   }
   return &tree[ptr];
@@ -163,38 +192,38 @@ std::optional<AxElement> SimAccessibility::systemWideElement() {
 }
 
 AxResult SimAccessibility::systemWideAttribute(const std::string& name) {
-  if (!world_.permissions.value("ax", true)) return {axerr::kAPIDisabled, std::nullopt};
-  if (name != "AXFocusedUIElement") return {axerr::kAttributeUnsupported, std::nullopt};
+  if (!world_.permissions.value("ax", true)) return {AxError::ApiDisabled, std::nullopt};
+  if (name != "AXFocusedUIElement") return {AxError::AttributeUnsupported, std::nullopt};
   const json* f = world_.systemFocus ? &*world_.systemFocus : nullptr;
-  if (!f || f->is_null()) return {axerr::kNoValue, std::nullopt};
+  if (!f || f->is_null()) return {AxError::NoValue, std::nullopt};
   int32_t pid = int32_t((*f)["pid"].get<int64_t>());
   std::string key = std::to_string(pid);
-  if (!world_.axTrees.contains(key)) return {axerr::kNoValue, std::nullopt};
+  if (!world_.axTrees.contains(key)) return {AxError::NoValue, std::nullopt};
   auto path = findId(world_.axTrees[key], (*f)["id"].get<std::string>(), "");
-  if (!path) return {axerr::kNoValue, std::nullopt};
-  return {axerr::kSuccess, AxValue{AxElement(std::make_shared<SimElement>(pid, *path))}};
+  if (!path) return {AxError::NoValue, std::nullopt};
+  return {AxError::Success, AxValue{AxElement(std::make_shared<SimElement>(pid, *path))}};
 }
 
 AxResult SimAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
   if (isSystemWide(el)) return systemWideAttribute(name);
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(el, error);
   if (!n) return {error, std::nullopt};
   auto& attrs = (*n)["attrs"];
   auto it = attrs.find(name);
-  if (it == attrs.end()) return {axerr::kAttributeUnsupported, std::nullopt};
-  if (it->is_null()) return {axerr::kNoValue, std::nullopt};
+  if (it == attrs.end()) return {AxError::AttributeUnsupported, std::nullopt};
+  if (it->is_null()) return {AxError::NoValue, std::nullopt};
   if (it->is_object() && it->contains("error") && (*it)["error"].is_number_integer())
-    return {int((*it)["error"].get<int64_t>()), std::nullopt};
+    return {errorOf((*it)["error"].get<int64_t>()), std::nullopt};
   auto* e = simElement(el);
-  return {axerr::kSuccess, toValue(e->pid, *it, e->path + "/attrs/" + escapeToken(name))};
+  return {AxError::Success, toValue(e->pid, *it, e->path + "/attrs/" + escapeToken(name))};
 }
 
 std::optional<std::vector<std::string>> SimAccessibility::attributeNames(const AxElement& el) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
   if (isSystemWide(el)) return std::vector<std::string>{"AXFocusedUIElement"};
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(el, error);
   if (!n) return std::nullopt;
   std::vector<std::string> names;
@@ -204,7 +233,7 @@ std::optional<std::vector<std::string>> SimAccessibility::attributeNames(const A
 
 std::optional<bool> SimAccessibility::isSettable(const AxElement& el, const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(el, error);
   if (!n) return std::nullopt;
   auto s = n->find("settable");
@@ -214,16 +243,16 @@ std::optional<bool> SimAccessibility::isSettable(const AxElement& el, const std:
   return false;
 }
 
-int SimAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
+AxError SimAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
   auto* e = simElement(el);
   json logged = {
       {"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"attr", name}, {"value", axValueToJson(value)}};
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(el, error);
   if (n) {
     bool settable = isSettable(el, name).value_or(false);
-    error = settable ? axerr::kSuccess : axerr::kAttributeUnsupported;
+    error = settable ? AxError::Success : AxError::AttributeUnsupported;
     if (settable) {
       AxValue applied = value;
       // A window element moved or resized moves its window-list entry too;
@@ -249,31 +278,32 @@ int SimAccessibility::setAttribute(const AxElement& el, const std::string& name,
       }
     }
   }
-  logged["result"] = error;
+  logged["result"] = codeOf(error);
   world_.record("axSet", logged);
   return error;
 }
 
-int SimAccessibility::performAction(const AxElement& el, const std::string& action) {
+AxError SimAccessibility::performAction(const AxElement& el, const std::string& action) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
   auto* e = simElement(el);
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(el, error);
   if (n) {
-    error = axerr::kActionUnsupported;
+    error = AxError::ActionUnsupported;
     auto acts = n->find("actions");
     if (acts != n->end() && acts->is_array())
       for (auto& a : *acts)
-        if (a == action) error = axerr::kSuccess;
+        if (a == action) error = AxError::Success;
   }
-  world_.record("axAction",
-                {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"action", action}, {"result", error}});
+  world_.record(
+      "axAction",
+      {{"pid", e ? e->pid : 0}, {"element", e ? e->path : ""}, {"action", action}, {"result", codeOf(error)}});
   return error;
 }
 
 std::optional<AxElement> SimAccessibility::elementAtPosition(const AxElement& app, float x, float y) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(app, error);
   if (!n) return std::nullopt;
   auto* e = simElement(app);
@@ -284,7 +314,7 @@ std::optional<AxElement> SimAccessibility::elementAtPosition(const AxElement& ap
 
 std::optional<uint32_t> SimAccessibility::windowNumber(const AxElement& window) {
   std::lock_guard<std::recursive_mutex> lock(world_.mu);
-  int error = 0;
+  AxError error = AxError::Success;
   json* n = node(window, error);
   if (!n) return std::nullopt;
   auto w = n->find("window");

@@ -13,8 +13,8 @@ class SimAccessibility : public Accessibility {
   AxResult copyAttribute(const AxElement& el, const std::string& name) override;
   std::optional<std::vector<std::string>> attributeNames(const AxElement& el) override;
   std::optional<bool> isSettable(const AxElement& el, const std::string& name) override;
-  int setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;
-  int performAction(const AxElement& el, const std::string& action) override;
+  AxError setAttribute(const AxElement& el, const std::string& name, const AxValue& value) override;
+  AxError performAction(const AxElement& el, const std::string& action) override;
   std::optional<AxElement> elementAtPosition(const AxElement& app, float x, float y) override;
   std::optional<uint32_t> windowNumber(const AxElement& window) override;
   // Present when the world has `systemFocus`; its one attribute is
@@ -22,8 +22,8 @@ class SimAccessibility : public Accessibility {
   std::optional<AxElement> systemWideElement() override;
 
  private:
-  // The element's JSON node, or an axerr code why there is none.
-  nlohmann::json* node(const AxElement& el, int& error);
+  // The element's JSON node, or why there is none.
+  nlohmann::json* node(const AxElement& el, AxError& error);
   AxValue toValue(int32_t pid, const nlohmann::json& v, const std::string& path);
   AxResult systemWideAttribute(const std::string& name);
   SimWorld& world_;

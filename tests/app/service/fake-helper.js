@@ -7,6 +7,14 @@
 // Window ids: 404 fails to start (status 3), 502 stops after two records
 // (status 2); any other id streams records of $FAKE_RECORD_BYTES payload bytes
 // (default 1000) whose first payload bytes are a sequence number.
+// Misbehaviour on demand, for the fault tests and bench/service/attacks.js:
+//   FAKE_WINDOWS       the text `windows` answers, as given
+//   FAKE_DRAG_MS       a "drag" line stops the reading of standard input this long
+//   FAKE_EVENTS        sessions write "@focus" lines of about this many bytes, without pause
+//   FAKE_FIRST_RECORD  a session starts with a record header announcing this many payload bytes
+//   FAKE_GARBAGE       a session writes random bytes instead of records
+//   FAKE_LINGER_MS     a session ends this long after the end of its input
+//   FAKE_ICON_MS       appicon takes this long
 const fs = require('fs');
 
 const args = process.argv.slice(2);
@@ -19,6 +27,7 @@ const answers = {
   displays: [{ id: 1, x: 0, y: 0, w: 1280, h: 720, scale: 1, main: true }],
   wake: { displays: 1, locked: false },
 };
+const env = process.env;
 
 function record(kind, seq, size) {
   const payload = Buffer.alloc(size);
@@ -45,6 +54,21 @@ function session(kind, id, fps) {
   let codec = 'jpeg';
   let key = true;
   process.stderr.write('some library chatter\n@cursor 0.50000 0.25000\n');
+  if (env.FAKE_FIRST_RECORD) process.stdout.write(record(0, 0, Number(env.FAKE_FIRST_RECORD)));
+  if (env.FAKE_GARBAGE) {
+    let n = 0;
+    const junk = () => { process.stdout.write(require('crypto').randomBytes(4096)); if (++n < 64) setTimeout(junk, 5); };
+    junk();
+  }
+  if (env.FAKE_EVENTS) {
+    // As fast as the reader takes them: the real helper's writes block when the pipe is full.
+    const line = `@focus {"id":1,"text":false,"pad":"${'x'.repeat(Number(env.FAKE_EVENTS))}"}\n`;
+    const flood = () => {
+      while (process.stderr.write(line));
+      process.stderr.once('drain', flood);
+    };
+    flood();
+  }
   const tick = () => {
     if (paused) return;
     const k = codec === 'jpeg' ? 0 : key ? 2 : 1;
@@ -65,16 +89,25 @@ function session(kind, id, fps) {
     while ((i = pending.indexOf('\n')) >= 0) {
       const line = pending.slice(0, i);
       pending = pending.slice(i + 1);
-      note({ stdin: line });
+      note({ stdin: line.length > 2000 ? `${line.slice(0, 2000)}...` : line });
       let m;
       try { m = JSON.parse(line); } catch { continue; }
+      if (m.type === 'drag' && env.FAKE_DRAG_MS) {
+        // The real helper's drag takes 120 ms on the reading thread.
+        process.stdin.pause();
+        setTimeout(() => process.stdin.resume(), Number(env.FAKE_DRAG_MS));
+      }
       if (m.type === 'flow' && !process.env.FAKE_IGNORE_FLOW) paused = m.pause === true;
       if (m.type === 'codec') { codec = m.v === 'h264' ? 'h264' : 'jpeg'; key = true; }
       if (m.type === 'keyframe') key = true;
       if (m.type === 'fit') process.stderr.write('@fit {"ok":true,"w":440,"h":800}\n');
     }
   });
-  process.stdin.on('end', () => { note({ eof: true }); clearInterval(timer); process.exit(0); });
+  process.stdin.on('end', () => {
+    note({ eof: true });
+    clearInterval(timer);
+    setTimeout(() => process.exit(0), Number(env.FAKE_LINGER_MS || 0));
+  });
   process.on('SIGTERM', () => {
     note({ signal: 'SIGTERM' });
     if (kind === 'stream') process.exit(0);
@@ -84,8 +117,12 @@ function session(kind, id, fps) {
 }
 
 const [cmd, a1, a2, a3] = args;
-if (answers[cmd]) {
+if (cmd === 'windows' && env.FAKE_WINDOWS !== undefined) {
+  process.stdout.write(env.FAKE_WINDOWS + '\n');
+} else if (answers[cmd]) {
   process.stdout.write(JSON.stringify(answers[cmd]) + '\n');
+} else if (cmd === 'appicon' && env.FAKE_ICON_MS) {
+  setTimeout(() => process.stdout.write('{"error":"no icon"}\n'), Number(env.FAKE_ICON_MS));
 } else if (cmd === 'appicon') {
   // A 1 x 1 PNG.
   fs.writeFileSync(a2, Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'

@@ -1,10 +1,13 @@
 'use strict';
 // Requests that once ended or misled the service: garbage targets on both
 // the plain and the upgrade path, foreign Host names, big bodies, too many
-// connections, and port values outside 1..65535.
+// connections, port values outside 1..65535, handlers that throw, one
+// neighbour taking every connection or flooding requests (and the log), and
+// WebSocket peers that went quiet.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { runtime, request, until, startService, stopService } = require('./support');
@@ -94,7 +97,8 @@ test('bodies over the limit get 413, not a reset', async () => {
 test('the number of connections is bounded, and the service still answers afterwards', async () => {
   const socks = [];
   for (let i = 0; i < 140; i++) {
-    const s = net.connect(svc.port, '127.0.0.1');
+    // From five addresses, each within its own share.
+    const s = net.connect({ port: svc.port, host: '127.0.0.1', localAddress: `127.0.0.${3 + (i % 5)}` });
     s.on('error', () => {});
     s.gone = false;
     s.on('close', () => { s.gone = true; });
@@ -137,4 +141,79 @@ test('Host and Origin names, loopback and LAN mode', () => {
     ['null', '192.168.1.5:7788', false], ['http://evil.example:7788', 'evil.example:7788', false],
   ];
   for (const [origin, host, ok] of origins) assert.equal(lan.allowsOrigin(origin, host), ok, `${origin} for ${host}`);
+});
+
+test('an exception in a request handler is logged without its message and answered 500', async () => {
+  // A status that is an object String() cannot print, typed as the secret it might have been.
+  const body = JSON.stringify({ projects: [{ name: 'p', status: { toString: 'typed-secret-5c1', valueOf: 1 } }] });
+  const r = await request(svc.port, 'POST', '/api/state', { headers: { Authorization: `Bearer ${svc.token}` }, body });
+  assert.equal(r.status, 500);
+  await until(() => /request failed: POST \/api\/state: TypeError at \S+/.test(svc.child.output), 'logged');
+  assert.ok(!svc.child.output.includes('typed-secret-5c1'));
+  assert.equal((await request(svc.port, 'GET', '/healthz')).status, 200);
+});
+
+// A plain socket from another loopback address: a neighbour, as the service sees it.
+function neighbour(port) {
+  const s = net.connect({ port, host: '127.0.0.1', localAddress: '127.0.0.2' });
+  s.on('error', () => {});
+  s.gone = false;
+  s.on('close', () => { s.gone = true; });
+  return s;
+}
+
+test('one address gets a share of the connections, unfinished headers are cut off, and requests have a rate', async () => {
+  const socks = Array.from({ length: 40 }, () => neighbour(svc.port));
+  for (const s of socks) s.write(`GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:${svc.port}\r\n`);
+  await until(() => socks.filter((s) => s.gone).length >= 40 - 32, 'connections past the share closed');
+  assert.equal((await request(svc.port, 'GET', '/healthz', { agent: false })).status, 200, 'this computer still gets in');
+  await until(() => socks.every((s) => s.gone), 'the rest cut off when their headers do not come', 1000);
+
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 16, localAddress: '127.0.0.2' });
+  const statuses = await Promise.all(Array.from({ length: 300 }, () => request(svc.port, 'GET', '/nothing', { agent }).then((x) => x.status)));
+  const refused = statuses.filter((s) => s === 429).length;
+  assert.ok(refused >= 50, `${refused} of 300 refused`);
+  assert.equal(statuses.filter((s) => s !== 429 && s !== 404).length, 0);
+  assert.equal((await request(svc.port, 'GET', '/healthz', { agent })).status, 200, '/healthz is not counted');
+  agent.destroy();
+});
+
+test('the log keeps to its rate and says how much it left out', async () => {
+  const s = await startService();
+  try {
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
+    await Promise.all(Array.from({ length: 600 }, () => request(s.port, 'GET', '/healthz', { agent })));
+    agent.destroy();
+    const logged = () => s.child.output.split('\n').filter((l) => l.includes('GET /healthz')).length;
+    assert.ok(logged() < 300, `${logged()} of 600 requests logged`);
+    // Each time lines pass again, and after a quiet second, the count of those left out.
+    const left = () => [...s.child.output.matchAll(/\((\d+) log lines suppressed\)/g)].reduce((n, m) => n + Number(m[1]), 0);
+    await until(() => left() + logged() >= 600, 'every request logged or counted');
+    assert.ok(left() > 0);
+  } finally {
+    await stopService(s);
+  }
+});
+
+test('heartbeat: a peer that neither answers nor takes bytes is cut off; one that pongs or reads stays', () => {
+  const { Heartbeat } = require(path.join(runtime, 'daemon', 'src', 'heartbeat'));
+  const { EventEmitter } = require('node:events');
+  const peer = () => Object.assign(new EventEmitter(), { OPEN: 1, readyState: 1, pings: 0, cut: false, _socket: { bytesWritten: 0, writableLength: 0 },
+    ping() { this.pings++; }, terminate() { this.cut = true; this.readyState = 3; } });
+  const dead = [];
+  let now = 0;
+  const hb = new Heartbeat({ pingMs: 1e9, deadMs: 20000, onDead: (ws) => dead.push(ws), now: () => now });
+  const [quiet, ponger, reader, stuck] = [peer(), peer(), peer(), peer()];
+  for (const ws of [quiet, ponger, reader, stuck]) hb.watch(ws);
+  for (now = 5000; now <= 30000; now += 5000) {
+    ponger.emit('pong');
+    reader._socket.bytesWritten += 1000;            // the kernel takes what is sent
+    stuck._socket.bytesWritten += 1000;             // queued, never taken
+    stuck._socket.writableLength += 1000;
+    hb.tick();
+  }
+  hb.stop();
+  assert.deepEqual([quiet.cut, ponger.cut, reader.cut, stuck.cut], [true, false, false, true]);
+  assert.deepEqual(dead, [quiet, stuck]);
+  assert.ok(ponger.pings >= 5, 'pinged every round');
 });

@@ -1,12 +1,15 @@
 'use strict';
 // The phone relay: jobs of a helper (a fake one that speaks its protocol),
-// flow control, the control setting, stop-all and the helper's failures.
+// flow control, the control setting, stop-all and the helper's failures,
+// and what a phone or a helper can do to it: commands nested too deep,
+// helpers that read slowly, write "@" lines without end or broken records,
+// too many helpers, floods.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { FAKE_HELPER, request, until, startService, stopService, openPhone, openEvents, readLog } = require('./support');
+const { FAKE_HELPER, request, until, startService, stopService, openPhone, openEvents, readLog, childrenOf } = require('./support');
 
 let svc, logFile;
 before(async () => {
@@ -221,8 +224,12 @@ test('helper failures reach the phone as readable messages', async () => {
 });
 
 test('icons come from appicon for paired browsers; regions say when this build has none', async () => {
-  const cookie = { Cookie: `wq=${svc.token}` };
-  assert.equal((await request(svc.port, 'GET', '/icon?app=org.example.Editor')).status, 401);
+  // Icons start helpers: only our own page may ask, with the cookie and our Origin
+  // (a page on another port of this host gets the cookie sent too, but not our Origin).
+  const cookie = { Cookie: `wq=${svc.token}`, Origin: `http://127.0.0.1:${svc.port}` };
+  for (const headers of [{}, { Cookie: cookie.Cookie }, { ...cookie, Origin: `http://127.0.0.1:${svc.port + 1}` }, { Origin: cookie.Origin }]) {
+    assert.equal((await request(svc.port, 'GET', '/icon?app=org.example.Editor', { headers })).status, 401, JSON.stringify(headers));
+  }
   const r = await request(svc.port, 'GET', '/icon?app=org.example.Editor', { headers: cookie });
   assert.equal(r.status, 200);
   assert.equal(r.headers['content-type'], 'image/png');
@@ -258,4 +265,145 @@ test('phone messages are bounded in size and rate', async () => {
   assert.equal(await closed, 1008);
   const passed = stdinOf(pid).filter((c) => c.type === 'quality').length;
   assert.ok(passed <= 300 + 50, `${passed} of 2000 flooded commands reached the helper`);
+});
+
+test('a command nested too deep is answered and dropped, a [null] window list is read as empty, and the service goes on', async () => {
+  const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_WINDOWS: '[null,7,{"id":9,"name":"ok"}]' } });
+  try {
+    await request(s.port, 'POST', '/api/settings/control', { headers: { Authorization: `Bearer ${s.token}` }, body: '{"mode":"off"}' });
+    const phone = await openPhone(s);
+    phone.send({ t: 'watch', kind: 'display', fps: 30 });
+    await until(() => text(phone, 'started'));
+    // A viewing command, so even a view-only phone's message would be written to the helper.
+    phone.ws.send(`{"type":"view","a":${'['.repeat(6000)}${']'.repeat(6000)}}`);
+    await until(() => text(phone, 'error'), 'answered');
+    assert.equal(text(phone, 'error').message, '命令无效，已忽略');
+    phone.send({ t: 'list' });
+    await until(() => text(phone, 'list'));
+    assert.deepEqual(text(phone, 'list').windows.map((w) => [w.id, w.name]), [[9, 'ok']]);
+    assert.equal((await request(s.port, 'GET', '/healthz')).status, 200);
+    assert.equal(s.child.exitCode, null);
+    phone.ws.close();
+  } finally {
+    await stopService(s);
+  }
+});
+
+test('a helper that reads slowly: drags are dropped, moves coalesced, taps and text reach it or the phone is told', async () => {
+  const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_DRAG_MS: '150', FAKE_RECORD_BYTES: '100' } });
+  try {
+    const phone = await openPhone(s);
+    const pid = await watching(phone, 'window', 42);
+    const pad = 'p'.repeat(60 * 1024);
+    for (let i = 0; i < 20; i++) phone.send({ type: 'drag', x0: 0, y0: 0, x1: 1, y1: 1, n: i, pad });
+    for (let i = 0; i < 3; i++) phone.send({ type: 'tap', x: 0.5, y: 0.5, count: i });
+    for (let i = 0; i < 50; i++) phone.send({ type: 'move', x: i / 50, y: 0.5 });
+    for (let i = 0; i < 6; i++) phone.send({ type: 'text', text: `T${i}:${pad}` });
+    phone.send({ type: 'tap', x: 0.5, y: 0.5, count: 3 });
+    const lines = () => log().filter((e) => e.pid === pid && e.stdin).map((e) => e.stdin);
+    const dropped = () => phone.texts.filter((m) => m.t === 'dropped');
+    const has = (prefix) => lines().some((l) => l.startsWith(prefix));
+    await until(() => has('{"type":"tap","x":0.5,"y":0.5,"count":3}'), 'the last tap', 1500);
+    const texts = lines().filter((l) => l.startsWith('{"type":"text"')).length;
+    assert.equal(texts + dropped().filter((m) => m.type === 'text').length, 6, 'every text passed or was reported');
+    assert.ok(dropped().every((m) => m.message === '电脑忙不过来，这次输入没有送到'));
+    assert.deepEqual(lines().filter((l) => l.startsWith('{"type":"tap"')).map((l) => JSON.parse(l).count), [0, 1, 2, 3], 'every tap, in order');
+    const drags = lines().filter((l) => l.startsWith('{"type":"drag"')).length;
+    const moves = lines().filter((l) => l.startsWith('{"type":"move"')).length;
+    assert.ok(drags < 20 && drags >= 1, `${drags} of 20 drags passed`);
+    assert.ok(moves < 50 && moves >= 1, `${moves} of 50 moves passed`);
+    assert.ok(lines().some((l) => l === '{"type":"move","x":0.98,"y":0.5}'), 'the newest move passed');
+    phone.ws.close();
+  } finally {
+    await stopService(s);
+  }
+});
+
+test('"@" lines go through the same flow control as the pictures', async () => {
+  // Lines of 2 kB as fast as the helper can write them, and small pictures.
+  const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_EVENTS: '2000', FAKE_RECORD_BYTES: '100' } });
+  try {
+    const phone = await openPhone(s);
+    const pid = await watching(phone, 'window', 42);
+    phone.ws._socket.pause();
+    await until(() => stdinOf(pid).some((c) => c.type === 'flow' && c.pause === true), 'flow pause', 1500);
+    const before = phone.texts.length;
+    phone.ws._socket.resume();
+    await until(() => stdinOf(pid).some((c) => c.type === 'flow' && c.pause === false), 'flow resume', 1500);
+    await until(() => phone.texts.length > before, 'lines after the drain');
+    phone.ws.close();
+  } finally {
+    await stopService(s);
+  }
+});
+
+test('records no helper writes end the session, and the phone is told why', async () => {
+  const cases = [
+    [{ FAKE_FIRST_RECORD: String(64 * 1024 * 1024) }, /^a record of 67108864 bytes, more than \d+$/],
+    [{ FAKE_GARBAGE: '1' }, /^(unknown record kind \d+|a record of \d+ bytes, more than \d+)$/],
+  ];
+  for (const [env, reason] of cases) {
+    const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, ...env } });
+    try {
+      const phone = await openPhone(s);
+      phone.send({ t: 'watch', kind: 'window', id: 42 });
+      await until(() => text(phone, 'ended'), 'ended', 1000);
+      const ended = text(phone, 'ended');
+      assert.match(ended.reason, reason, JSON.stringify(env));
+      assert.equal(ended.message, `lumaric-helper 送来的画面数据无效（${ended.reason}）`);
+      phone.ws.close();
+    } finally {
+      await stopService(s);
+    }
+  }
+});
+
+test('helper processes: a few per phone, icons two at a time and one per application', async () => {
+  const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_LINGER_MS: '2500', FAKE_ICON_MS: '300' } });
+  let most = 0;
+  const sampler = setInterval(() => { most = Math.max(most, childrenOf(s.child.pid)); }, 10);
+  try {
+    const page = { Cookie: `wq=${s.token}`, Origin: `http://127.0.0.1:${s.port}` };
+    const apps = ['a', 'b', 'c', 'd', 'e', 'a', 'a', 'b'];
+    const icons = await Promise.all(apps.map((a) => request(s.port, 'GET', `/icon?app=${a}`, { headers: page })));
+    assert.deepEqual(icons.map((r) => r.status), apps.map(() => 404));
+    assert.ok(most <= 2, `${most} icon helpers at once`);
+    const rendered = log().filter((e) => e.args && e.args[0] === 'appicon' && apps.includes(e.args[1])).map((e) => e.args[1]);
+    assert.deepEqual(rendered.sort(), ['a', 'b', 'c', 'd', 'e'], 'one render per application');
+
+    most = 0;
+    const phone = await openPhone(s);
+    for (let i = 0; i < 12; i++) phone.send({ t: 'watch', kind: 'display', fps: 30 });
+    await until(() => phone.texts.some((m) => m.t === 'ended' && m.message === '同时运行的 lumaric-helper 太多，请稍后再试'), 'refused');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok(most <= 6, `${most} helpers of one phone`);
+    phone.ws.close();
+  } finally {
+    clearInterval(sampler);
+    await stopService(s);
+  }
+});
+
+test('a phone sending at twice the rate is closed, a fast one below it only loses messages', async () => {
+  // Paced sending: n messages every 10 ms for at most `ms`.
+  const pace = async (phone, perTick, ms) => {
+    const t0 = Date.now();
+    while (Date.now() - t0 < ms && phone.ws.readyState === phone.ws.OPEN) {
+      for (let i = 0; i < perTick; i++) phone.send({ type: 'quality', q: 0.5 });
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  };
+  const fast = await openPhone(svc);
+  await watching(fast, 'window', 42);
+  let code = null;
+  fast.ws.on('close', (c) => { code = c; });
+  await pace(fast, 10, 5000);
+  await until(() => code !== null, 'closed');
+  assert.equal(code, 1008, '1000 a second');
+
+  const scroller = await openPhone(svc);
+  await watching(scroller, 'window', 42);
+  await pace(scroller, 2, 3000);     // about 200 a second, like two fingers scrolling on a 120 Hz screen
+  assert.equal(scroller.ws.readyState, scroller.ws.OPEN);
+  scroller.ws.close();
 });

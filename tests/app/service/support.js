@@ -18,9 +18,9 @@ function freePort() {
   });
 }
 
-function request(port, method, p, { headers = {}, body } = {}) {
+function request(port, method, p, { headers = {}, body, agent } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers, ...(agent ? { agent } : {}) }, (res) => {
       let text = '';
       res.on('data', (c) => { text += c; });
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text }));
@@ -104,4 +104,15 @@ function readLog(file) {
   }
 }
 
-module.exports = { runtime, WebSocket, FAKE_HELPER, freePort, request, until, startService, stopService, openPhone, openEvents, readLog };
+// How many processes `pid` has started that are still there.
+function childrenOf(pid) {
+  let n = 0;
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try { if (fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid)) n++; } catch { /* gone */ }
+  }
+  return n;
+}
+
+module.exports = { runtime, WebSocket, FAKE_HELPER, freePort, request, until, startService, stopService, openPhone, openEvents, readLog,
+  childrenOf };

@@ -13,6 +13,10 @@ const { PhoneLink } = require('./relay');
 const { Awake } = require('./awake');
 const { helperPath } = require('./helper');
 const { WebFiles, Icons } = require('./web');
+const { makeLog } = require('./log');
+const { Gate } = require('./gate');
+const { Heartbeat } = require('./heartbeat');
+const { parseBounded, describeError } = require('./limits');
 
 const port = parsePort(process.env.LUMARIC_PORT, (text) => process.stderr.write(text + '\n'));
 const host = process.env.LUMARIC_BIND !== undefined ? process.env.LUMARIC_BIND : '127.0.0.1';
@@ -24,10 +28,13 @@ const MAX_BODY = 64 * 1024;
 const MAX_DISCARD = 8 * 1024 * 1024;  // read and dropped to answer 413; past it the connection is cut
 const MAX_CONNECTIONS = 128;
 const MAX_PHONES = 8;
+// With every phone slot taken, a phone without a session that has sent
+// nothing for this long gives its slot to a new one.
+const PHONE_IDLE_MS = 15000;
 
-function log(...parts) {
-  console.log(new Date().toISOString(), ...parts);
-}
+const log = makeLog();
+process.stdout.on('error', () => {});  // a log nobody reads any more is no reason to stop
+const gate = new Gate();
 
 const live = new Set();  // PhoneLink
 const hub = {
@@ -48,6 +55,8 @@ const bare = (res, status) => { res.writeHead(status, { 'Content-Length': 0 }); 
 const unauthorized = (res) => bare(res, 401);
 
 class TooLarge extends Error {}
+// The client went away, or broke its body off: nobody to answer.
+class BodyError extends Error {}
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
@@ -63,13 +72,13 @@ function readBody(req) {
       if (size > MAX_DISCARD) req.destroy();
     });
     req.on('end', () => (over ? reject(new TooLarge()) : resolve(Buffer.concat(chunks).toString('utf8'))));
-    req.on('error', reject);
+    req.on('error', () => reject(new BodyError()));
+    req.on('close', () => reject(new BodyError()));  // after 'end' this changes nothing
   });
 }
 
 async function readJsonBody(req) {
-  const text = await readBody(req);
-  try { return JSON.parse(text); } catch { return undefined; }
+  return parseBounded(await readBody(req));
 }
 
 // The path of a request target, or undefined when it is not one a browser sends.
@@ -85,8 +94,9 @@ function targetOf(raw) {
 
 const bearerOk = (req) => sameToken(bearer(req), token);
 const cookieOk = (req) => sameToken(cookie(req, 'wq'), token) && sameOrigin(req);
-// The phone socket is only ever opened by our own page, which always sends an Origin.
-const phoneOk = (req) => sameToken(cookie(req, 'wq'), token) && hosts.allowsOrigin(req.headers.origin, req.headers.host);
+// The phone socket and the icons (which start helpers) are only ever asked
+// for by our own page, which always sends an Origin for them.
+const pageOk = (req) => sameToken(cookie(req, 'wq'), token) && hosts.allowsOrigin(req.headers.origin, req.headers.host);
 
 async function settings(req, res, name) {
   if (req.method === 'POST') {
@@ -129,7 +139,7 @@ async function route(req, res, target) {
   }
   if (p.startsWith('/phone/') && req.method === 'GET') return web.file(res, p.slice('/phone/'.length));
   if (p === '/icon' && req.method === 'GET') {
-    if (!cookieOk(req)) return unauthorized(res);
+    if (!pageOk(req)) return unauthorized(res);
     return icons.serve(res, target.query.get('app'));
   }
   if (!p.startsWith('/api/')) return json(res, 404, { error: 'not found' });
@@ -162,29 +172,66 @@ async function route(req, res, target) {
   }
 }
 
-const server = http.createServer({ maxHeaderSize: 16 * 1024 }, (req, res) => {
-  const target = targetOf(req.url);
-  if (!target) return bare(res, 400);
-  if (!hosts.allows(req.headers.host)) return bare(res, 421);
-  route(req, res, target)
+const server = http.createServer({ maxHeaderSize: 16 * 1024, headersTimeout: 5000, requestTimeout: 15000,
+  connectionsCheckingInterval: 1000 }, (req, res) => {
+  headDone(req.socket);
+  let target;
+  try {
+    target = targetOf(req.url);
+    if (!target) return bare(res, 400);
+    if (!hosts.allows(req.headers.host)) return bare(res, 421);
+    // /healthz stays cheap and free for the app, whoever floods the rest.
+    if (target.path !== '/healthz' && !gate.allow(req.socket.remoteAddress)) {
+      res.writeHead(429, { 'Retry-After': '1', Connection: 'close', 'Content-Length': 0 });
+      return res.end();
+    }
+  } catch (e) {
+    return failed(req, res, target, e);
+  }
+  return route(req, res, target)
     .then(() => log(req.method, target.path.slice(0, 200), res.statusCode))
     .catch((e) => {
-      if (res.headersSent) { res.destroy(); return; }
       if (e instanceof TooLarge) {
+        if (res.headersSent) { res.destroy(); return; }
         res.writeHead(413, { Connection: 'close', 'Content-Type': 'application/json' });
         res.end('{"error":"too large"}');
+      } else if (e instanceof BodyError) {
+        res.destroy();
       } else {
-        json(res, 400, { error: 'request' });
+        failed(req, res, target, e);
       }
     });
 });
 server.maxConnections = MAX_CONNECTIONS;
-server.headersTimeout = 20000;
-server.requestTimeout = 60000;
+server.keepAliveTimeout = 5000;
+// Node times out request heads only while their bytes keep coming: a
+// connection whose first head is not complete in HEAD_MS is cut off, and any
+// that stays silent for 15 s (a helper's answer takes 10 s at most).
+const HEAD_MS = 5000;
+server.timeout = 15000;
+server.on('connection', (socket) => {
+  if (!gate.admit(socket)) { socket.destroy(); return; }
+  const timer = setTimeout(() => socket.destroy(), HEAD_MS);
+  socket.headTimer = timer;
+  socket.once('close', () => clearTimeout(timer));
+});
+const headDone = (socket) => clearTimeout(socket.headTimer);
 server.on('clientError', (err, socket) => {
   if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
   else socket.destroy();
 });
+// Refusals over the request rate, counted instead of logged one by one.
+setInterval(() => {
+  if (gate.refused) log(`over the request rate: ${gate.refused} requests refused in 10 s`);
+  gate.refused = 0;
+}, 10000).unref();
+
+// An exception nobody expected: logged (the path only, never a query) and answered 500.
+function failed(req, res, target, e) {
+  log(`request failed: ${req.method} ${target ? target.path.slice(0, 200) : '?'}: ${describeError(e)}`);
+  if (res.headersSent) { res.destroy(); return; }
+  try { json(res, 500, { error: 'internal' }); } catch { res.destroy(); }
+}
 
 function refuse(socket, status, text) {
   socket.on('error', () => {});
@@ -193,36 +240,70 @@ function refuse(socket, status, text) {
 
 const events = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
 const phones = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024, perMessageDeflate: false });
+const heartbeat = new Heartbeat({ onDead: () => log('a WebSocket peer stopped answering: cut off') });
 server.on('upgrade', (req, socket, head) => {
+  headDone(socket);
+  try {
+    upgrade(req, socket, head);
+  } catch (e) {
+    log(`upgrade failed: ${describeError(e)}`);
+    socket.destroy();
+  }
+});
+
+function upgrade(req, socket, head) {
   const target = targetOf(req.url);
   if (!target) return refuse(socket, 400, 'Bad Request');
   if (!hosts.allows(req.headers.host)) return refuse(socket, 421, 'Misdirected Request');
+  if (!gate.allow(req.socket.remoteAddress)) return refuse(socket, 429, 'Too Many Requests');
   if (target.path === '/ws' && (bearerOk(req) || cookieOk(req))) {
     return events.handleUpgrade(req, socket, head, (ws) => eventClient(ws));
   }
-  if (target.path === '/phone/ws' && phoneOk(req)) {
-    if (live.size >= MAX_PHONES) return refuse(socket, 503, 'Service Unavailable');
+  if (target.path === '/phone/ws' && pageOk(req)) {
+    if (live.size >= MAX_PHONES && !freePhoneSlot()) return refuse(socket, 503, 'Service Unavailable');
     return phones.handleUpgrade(req, socket, head, (ws) => {
+      heartbeat.watch(ws);
       const link = new PhoneLink(ws, req, hub);
       live.add(link);
       log(`phone connected (${link.label}${link.loopback ? ', this computer' : ''})`);
     });
   }
-  refuse(socket, 401, 'Unauthorized');
-});
+  return refuse(socket, 401, 'Unauthorized');
+}
+
+// Every phone slot is taken: the one that has been quiet longest without a
+// session, if any has been quiet for PHONE_IDLE_MS, makes room.
+function freePhoneSlot() {
+  const now = Date.now();
+  let quietest = null;
+  for (const l of live) if (l.idle(now, PHONE_IDLE_MS) && (!quietest || l.heard < quietest.heard)) quietest = l;
+  if (!quietest) return false;
+  log(`phone idle for ${Math.round((now - quietest.heard) / 1000)} s: closed for a new one`);
+  quietest.close(1001, 'idle');
+  quietest.gone();
+  return true;
+}
 
 function eventClient(ws) {
-  const listener = (event) => ws.send(JSON.stringify(event));
+  heartbeat.watch(ws);
+  const send = (event) => {
+    if (ws.readyState !== ws.OPEN) return;
+    // A client that takes nothing does not get an ever longer queue.
+    if (ws.bufferedAmount > 4 * 1024 * 1024) { ws.terminate(); return; }
+    ws.send(JSON.stringify(event));
+  };
+  const listener = (event) => {
+    try { send(event); } catch (e) { log(`event failed: ${describeError(e)}`); }
+  };
   state.listeners.add(listener);
   ws.on('close', () => state.listeners.delete(listener));
   ws.on('error', () => state.listeners.delete(listener));
   ws.on('message', (data) => {
-    let m;
-    try { m = JSON.parse(String(data)); } catch { return; }
+    const m = parseBounded(String(data));
     if (m && m.t === 'page') log(`web interface opened (desktop shell: ${m.desktop === true ? 'yes' : 'no'})`);
   });
-  ws.send(JSON.stringify(state.hello(version)));
-  ws.send(JSON.stringify({ t: 'viewers', list: state.viewers }));
+  send(state.hello(version));
+  send({ t: 'viewers', list: state.viewers });
 }
 
 server.on('error', (e) => {
@@ -242,3 +323,9 @@ function shutdown(sig) {
 }
 process.on('SIGTERM', () => shutdown('SIGTERM'));
 process.on('SIGINT', () => shutdown('SIGINT'));
+// Last resorts: each handler catches its own; what still gets here is logged without its message.
+process.on('unhandledRejection', (e) => log(`unhandled rejection: ${describeError(e)}`));
+process.on('uncaughtException', (e) => {
+  log(`fatal: ${describeError(e)}`);
+  process.exit(70);
+});

@@ -1,13 +1,32 @@
 'use strict';
 // One phone on the phone socket: its picker jobs, its one streaming session,
 // flow control towards it and the control setting applied to its commands.
-const { runOnce, Session } = require('./helper');
+const { runOnce, Session, Pool, BUSY } = require('./helper');
+const { Bucket, depthWithin, lineOf, describeError } = require('./limits');
 
 // Above HIGH buffered bytes the socket counts as congested, below LOW as drained.
 const FLOW = { HIGH: 1024 * 1024, LOW: 256 * 1024, POLL_MS: 40 };
-// Phone messages: at most RATE a second on average, bursts of BURST.
+// Past this many buffered bytes a phone is not reading at all, and is cut off.
+const STALLED = 24 * 1024 * 1024;
+// While congested, besides the newest picture: the newest line of each event
+// tag waits, at most this many tags and bytes (the oldest go first).
+const HELD_EVENTS = { COUNT: 32, BYTES: 512 * 1024 };
+// Phone messages: at most RATE a second on average, bursts of BURST. Lost
+// messages draw on a second bucket of the same size: a phone that keeps
+// sending at more than twice the rate empties it and is closed.
 const RATE = 150;
 const BURST = 300;
+const MAX_COMMAND = 64 * 1024;   // bytes of one command line for the helper
+const MAX_HELPERS = 6;           // helper processes of one phone: its session, sessions still ending, picker jobs
+const CLOSE_GRACE_MS = 2000;     // a peer that does not answer our close is cut off after this
+
+// What the phone is told besides the fixed texts of endMessage.
+const TEXT = {
+  invalid: '命令无效，已忽略',
+  internal: '服务出错，已记在日志里',
+  dropped: '电脑忙不过来，这次输入没有送到',
+  busy: '同时运行的 lumaric-helper 太多，请稍后再试',
+};
 
 // Commands that only steer the picture; everything else operates the desktop.
 const VIEWING = new Set(['view', 'quality', 'codec', 'keyframe', 'bitrate', 'flow', 'regions']);
@@ -35,9 +54,11 @@ function deviceLabel(ua) {
   return '浏览器';
 }
 
-function endMessage({ status, signal, reason, error }, why) {
+function endMessage({ status, signal, reason, error, fault }, why) {
   if (why === 'stop-all') return '电脑上结束了所有远程查看';
+  if (fault) return `lumaric-helper 送来的画面数据无效（${fault}）`;
   if (why === 'replaced' || why === 'stopped') return '已停止';
+  if (error === BUSY) return TEXT.busy;
   if (error) return error === 'ENOENT' ? '找不到 lumaric-helper' : `无法启动 lumaric-helper（${error}）`;
   if (status === 2) return `画面被系统停止：${reason || '原因不明'}`;
   if (status === 3) return `无法开始采集：${reason || '原因不明'}`;
@@ -45,20 +66,25 @@ function endMessage({ status, signal, reason, error }, why) {
   return `lumaric-helper 意外结束（${signal || `状态 ${status}`}）`;
 }
 
-class Bucket {
-  constructor(rate, burst) { this.rate = rate; this.burst = burst; this.level = burst; this.at = Date.now(); }
-  take() {
-    const now = Date.now();
-    this.level = Math.min(this.burst, this.level + ((now - this.at) / 1000) * this.rate);
-    this.at = now;
-    if (this.level < 1) return false;
-    this.level -= 1;
-    return true;
-  }
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// One phone message, read: { kind: 'ignore' } (binary, not JSON, not an
+// object), { kind: 'invalid' } (nested too deep, or too long once written
+// again), { kind: 'command', type, line } (a command for the helper, as the
+// one line it would get) or { kind: 'control', m } (for the relay itself).
+function readMessage(data, binary) {
+  if (binary) return { kind: 'ignore' };
+  let m;
+  try { m = JSON.parse(String(data)); } catch { return { kind: 'ignore' }; }
+  if (!isObject(m)) return { kind: 'ignore' };
+  if (!depthWithin(m)) return { kind: 'invalid' };
+  if (typeof m.type !== 'string') return { kind: 'control', m };
+  const line = lineOf(m, MAX_COMMAND);
+  return line === undefined ? { kind: 'invalid' } : { kind: 'command', type: m.type, line, m };
 }
 
 class PhoneLink {
-  // hub: { state, live: Set<PhoneLink>, log, helperPath, icons }
+  // hub: { state, live: Set<PhoneLink>, log, helperPath }
   constructor(ws, req, hub) {
     this.ws = ws;
     this.hub = hub;
@@ -67,10 +93,13 @@ class PhoneLink {
     this.session = null;
     this.target = null;
     this.jobs = 0;
+    this.pool = new Pool(MAX_HELPERS);
     this.bucket = new Bucket(RATE, BURST);
-    this.dropped = 0;
+    this.overflow = new Bucket(RATE, BURST);
+    this.heard = Date.now();
+    this.held = new Map();   // key -> message waiting while congested, in arrival order
     this.resetFlow();
-    ws.on('message', (data, binary) => this.message(data, binary));
+    ws.on('message', (data, binary) => this.guard('phone message', () => this.message(data, binary)));
     ws.on('close', () => this.gone());
     ws.on('error', () => this.gone());
     this.sendJson({ t: 'hello', control: hub.state.settings.control, operate: this.operate() });
@@ -78,48 +107,87 @@ class PhoneLink {
 
   operate() { return mayOperate(this.hub.state.settings.control, this.loopback); }
 
+  // Runs fn; an exception is logged (what and where, never the message's
+  // content) and the phone is told, and the link goes on.
+  guard(what, fn) {
+    try {
+      const r = fn();
+      if (r && typeof r.catch === 'function') r.catch((e) => this.failed(what, e));
+    } catch (e) {
+      this.failed(what, e);
+    }
+  }
+
+  failed(what, e) {
+    this.hub.log(`${what} failed: ${describeError(e)}`);
+    this.sendJson({ t: 'error', message: TEXT.internal });
+  }
+
   resetFlow() {
     this.congested = false;
-    this.heldJpeg = null;
+    this.held.clear();
+    this.heldBytes = 0;
     this.needKey = false;
     clearInterval(this.pollTimer);
     this.pollTimer = null;
   }
 
-  sendJson(obj) {
-    if (this.ws.readyState === this.ws.OPEN) this.ws.send(JSON.stringify(obj));
+  // Everything towards the phone goes through here: a phone whose socket
+  // holds STALLED bytes it has not taken is not reading, and is cut off.
+  sendRaw(msg) {
+    const ws = this.ws;
+    if (ws.readyState !== ws.OPEN) return;
+    if (ws.bufferedAmount > STALLED) {
+      this.hub.log(`phone not reading (${ws.bufferedAmount} bytes waiting): cut off`);
+      ws.terminate();
+      return;
+    }
+    ws.send(msg, { binary: typeof msg !== 'string' });
+  }
+
+  sendJson(obj) { this.sendRaw(JSON.stringify(obj)); }
+
+  close(code, reason) {
+    this.ws.close(code, reason);
+    setTimeout(() => this.ws.terminate(), CLOSE_GRACE_MS).unref();
   }
 
   message(data, binary) {
     if (!this.bucket.take()) {
-      // Sustained flooding closes the link; a short burst only loses messages.
-      if (++this.dropped > BURST) this.ws.close(1008, 'rate');
+      // Messages over the rate are lost; sustained flooding closes the link.
+      if (!this.overflow.take()) this.close(1008, 'rate');
       return;
     }
-    this.dropped = 0;
-    if (binary) return;
-    let m;
-    try { m = JSON.parse(String(data)); } catch { return; }
-    if (!m || typeof m !== 'object' || Array.isArray(m)) return;
-    if (typeof m.type === 'string') return this.command(m);
-    switch (m.t) {
+    this.heard = Date.now();
+    const r = readMessage(data, binary);
+    if (r.kind === 'invalid') return this.sendJson({ t: 'error', message: TEXT.invalid });
+    if (r.kind === 'command') return this.command(r.type, r.line, r.m);
+    if (r.kind !== 'control') return undefined;
+    switch (r.m.t) {
       case 'list': return this.list();
-      case 'watch': return this.watch(m);
+      case 'watch': return this.watch(r.m);
       case 'stop': return this.stop('stopped');
       case 'regions': return this.regions();
-      default:
+      default: return undefined;
     }
   }
 
-  command(m) {
+  command(type, line, m) {
     if (!this.session) return;
-    if (VIEWING.has(m.type)) {
-      if (m.type === 'flow') this.phonePaused = m.pause === true;
-      this.session.send(m);
-    } else if (OPERATING.has(m.type)) {
-      if (this.operate()) this.session.send(m);
-      else this.sendJson({ t: 'refused', type: m.type, control: this.hub.state.settings.control });
+    if (VIEWING.has(type)) {
+      if (type === 'flow') this.phonePaused = m.pause === true;
+      this.toHelper(type, line);
+    } else if (OPERATING.has(type)) {
+      if (this.operate()) this.toHelper(type, line);
+      else this.sendJson({ t: 'refused', type, control: this.hub.state.settings.control });
     }
+  }
+
+  // A helper that reads slowly gets moves and views coalesced and drags
+  // dropped; anything else that does not fit its queue is refused, and the
+  // phone is told.
+  toHelper(type, line) {
+    if (this.session.sendLine(type, line) === 'refused') this.sendJson({ t: 'dropped', type, message: TEXT.dropped });
   }
 
   // Windows and displays for the picker, side by side.
@@ -127,12 +195,12 @@ class PhoneLink {
     if (this.jobs >= 2) return;
     this.jobs++;
     try {
-      const [w, d] = await Promise.all([runOnce(['windows'], { path: this.hub.helperPath }),
-        runOnce(['displays'], { path: this.hub.helperPath })]);
-      const windows = Array.isArray(w.answer) ? w.answer.map((x) => ({
+      const opts = { path: this.hub.helperPath, pool: this.pool };
+      const [w, d] = await Promise.all([runOnce(['windows'], opts), runOnce(['displays'], opts)]);
+      const windows = Array.isArray(w.answer) ? w.answer.filter(isObject).map((x) => ({
         id: x.id, name: String(x.name ?? ''), owner: String(x.owner ?? ''), bundle: String(x.bundle ?? ''), w: x.w, h: x.h,
       })) : [];
-      const displays = Array.isArray(d.answer) ? d.answer : [];
+      const displays = Array.isArray(d.answer) ? d.answer.filter(isObject) : [];
       const error = w.error || d.error;
       this.sendJson({ t: 'list', windows, displays, ...(error && !windows.length && !displays.length ? { error } : {}) });
     } finally {
@@ -149,7 +217,11 @@ class PhoneLink {
     this.session.send({ type: 'regions' });
     const hub = this.hub;
     if (hub.regionsAvailable === undefined) {
-      hub.regionsAvailable = runOnce(['regions'], { path: hub.helperPath }).then((r) => r.answer !== undefined);
+      hub.regionsAvailable = runOnce(['regions'], { path: hub.helperPath }).then((r) => {
+        // No place for the question now: ask again next time.
+        if (r.error === BUSY) { hub.regionsAvailable = undefined; return true; }
+        return r.answer !== undefined;
+      });
     }
     if (!(await hub.regionsAvailable)) this.sendJson({ t: 'regions', available: false });
   }
@@ -164,8 +236,9 @@ class PhoneLink {
     const title = typeof m.title === 'string' ? m.title.slice(0, 120) : (kind === 'window' ? `窗口 ${id}` : '显示器');
     let s;
     try {
-      s = new Session(args, { path: this.hub.helperPath });
+      s = new Session(args, { path: this.hub.helperPath, pool: this.pool });
     } catch (e) {
+      if (e.code === BUSY) this.hub.log(`viewing refused: ${BUSY}`);
       return this.sendJson({ t: 'ended', message: endMessage({ error: e.code || e.message }) });
     }
     this.session = s;
@@ -173,21 +246,23 @@ class PhoneLink {
     this.target = { kind, id, title };
     this.resetFlow();
     this.phonePaused = false;
-    s.on('record', (r) => { if (this.session === s) this.record(r); });
-    s.on('event', (ev) => { if (this.session === s) this.sendJson({ t: 'event', tag: ev.tag, data: ev.data }); });
-    s.on('end', (info) => {
-      this.hub.log(`viewing ended: ${kind} ${id ?? ''} (${info.signal || `status ${info.status}`})`);
+    s.on('record', (r) => this.guard('record', () => { if (this.session === s) this.record(r); }));
+    s.on('event', (ev) => this.guard('event', () => { if (this.session === s) this.event(ev); }));
+    s.on('end', (info) => this.guard('session end', () => {
+      const how = info.signal || `status ${info.status}`;
+      this.hub.log(`viewing ended: ${kind} ${id ?? ''} (${info.fault ? `${how}; ${info.fault}` : how})`);
       if (this.session === s) {
         this.session = null;
         this.target = null;
         this.resetFlow();
-        this.sendJson({ t: 'ended', status: info.status, reason: info.reason, message: endMessage(info, s.why) });
+        this.sendJson({ t: 'ended', status: info.status, reason: info.fault || info.reason, message: endMessage(info, s.why) });
       }
       this.hub.changed();
-    });
+    }));
     this.hub.log(`viewing started: ${kind} ${id ?? ''} at ${fps} fps`);
     this.sendJson({ t: 'started', kind, id, title });
     this.hub.changed();
+    return undefined;
   }
 
   stop(why) {
@@ -216,20 +291,48 @@ class PhoneLink {
     const kind = r[4];
     if (!this.congested && ws.bufferedAmount > FLOW.HIGH) this.congest();
     if (this.congested) {
-      if (kind === 0) this.heldJpeg = r;
+      if (kind === 0) this.hold('jpeg', r);
       else this.needKey = true;
       return;
     }
     if (this.needKey && kind !== 2) return;
     if (kind === 2) this.needKey = false;
-    ws.send(r, { binary: true });
+    this.sendRaw(r);
+  }
+
+  // An "@" line towards the phone, under the same flow control as the
+  // pictures: while congested only the newest line of each tag waits.
+  event(ev) {
+    const ws = this.ws;
+    if (ws.readyState !== ws.OPEN) return;
+    const text = JSON.stringify({ t: 'event', tag: ev.tag, data: ev.data });
+    if (!this.congested && ws.bufferedAmount > FLOW.HIGH) this.congest();
+    if (this.congested) this.hold(`@${ev.tag}`, text);
+    else this.sendRaw(text);
+  }
+
+  hold(key, msg) {
+    const old = this.held.get(key);
+    if (old !== undefined) {
+      this.held.delete(key);
+      if (typeof old === 'string') this.heldBytes -= old.length;
+    }
+    this.held.set(key, msg);
+    if (typeof msg !== 'string') return;
+    this.heldBytes += msg.length;
+    for (const [k, v] of this.held) {
+      if (this.heldBytes <= HELD_EVENTS.BYTES && this.held.size <= HELD_EVENTS.COUNT + 1) break;
+      if (typeof v !== 'string') continue;
+      this.held.delete(k);
+      this.heldBytes -= v.length;
+    }
   }
 
   congest() {
     this.congested = true;
     // The helper stops encoding meanwhile and keeps its newest picture.
     if (this.session && !this.phonePaused) this.session.send({ type: 'flow', pause: true });
-    this.pollTimer = setInterval(() => this.drainCheck(), FLOW.POLL_MS);
+    this.pollTimer = setInterval(() => this.guard('drain check', () => this.drainCheck()), FLOW.POLL_MS);
   }
 
   drainCheck() {
@@ -239,9 +342,10 @@ class PhoneLink {
     clearInterval(this.pollTimer);
     this.pollTimer = null;
     this.congested = false;
-    const held = this.heldJpeg;
-    this.heldJpeg = null;
-    if (held) ws.send(held, { binary: true });
+    const held = [...this.held.values()];
+    this.held.clear();
+    this.heldBytes = 0;
+    for (const msg of held) this.sendRaw(msg);
     if (this.session) {
       if (this.needKey) this.session.send({ type: 'keyframe' });
       if (!this.phonePaused) this.session.send({ type: 'flow', pause: false });
@@ -251,6 +355,9 @@ class PhoneLink {
   viewer() {
     return this.target && !this.stopping ? { label: this.label, title: this.target.title } : null;
   }
+
+  // Free for another phone: no session, and nothing heard for idleMs.
+  idle(now, idleMs) { return !this.session && now - this.heard >= idleMs; }
 
   settingsChanged() {
     this.sendJson({ t: 'settings', control: this.hub.state.settings.control, operate: this.operate() });
@@ -265,4 +372,4 @@ class PhoneLink {
   }
 }
 
-module.exports = { PhoneLink, FLOW, mayOperate, endMessage, VIEWING, OPERATING };
+module.exports = { PhoneLink, FLOW, mayOperate, endMessage, readMessage, VIEWING, OPERATING };

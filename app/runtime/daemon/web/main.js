@@ -31,7 +31,6 @@ const state = {
   ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null,
   askedPanes: false, jump: null,  // jump: the pane being fitted, until its new place is known
 };
-let keys;
 
 function send(obj) {
   if (state.ws && state.ws.readyState === WebSocket.OPEN) state.ws.send(JSON.stringify(obj));
@@ -86,6 +85,8 @@ function handle(e) {
       $('screen').dataset.ended = e.message || '已停止';
       break;
     case 'refused': status('电脑设置为不允许控制：只能查看'); break;
+    case 'dropped':
+    case 'error': status(e.message || ''); break;
     case 'regions': if (e.available === false) status('这个版本还不能分析窗口区域'); break;
     case 'event': return event(e.tag, e.data);
     default:
@@ -142,6 +143,8 @@ function item(label, sub, icon, onPick) {
   if (icon) {
     const img = new Image();
     img.alt = '';
+    // A CORS-mode request carries our Origin, which the service asks of icon requests.
+    img.crossOrigin = 'anonymous';
     img.onload = () => tile.replaceWith(img);
     img.src = icon;
   }
@@ -274,7 +277,7 @@ function jumpTo(r, i) {
   operate({ type: 'fitRegion', aspect: s.width / Math.max(1, s.height), x0: r.rect.x, x1: r.rect.x + r.rect.w });
 }
 
-keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
+const keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
 
 function operate(cmd) {
   if (!state.target) return;

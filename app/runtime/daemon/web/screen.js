@@ -2,30 +2,8 @@
 // H.264 with WebCodecs) and draws each at the rectangle its record names,
 // within the part of the source the user is looking at (the view).
 
-const U16 = 65535;
-
-// A frame record: 17-byte header, then the payload.
-export function parseRecord(buf) {
-  const d = new DataView(buf);
-  const len = d.getUint32(0);
-  return {
-    kind: d.getUint8(4),
-    w: d.getUint16(5), h: d.getUint16(7),
-    rect: { x: d.getUint16(9) / U16, y: d.getUint16(11) / U16, w: d.getUint16(13) / U16, h: d.getUint16(15) / U16 },
-    payload: new Uint8Array(buf, 17, Math.min(len, buf.byteLength - 17)),
-  };
-}
-
-// "avc1.PPCCLL" from the sequence parameter set at the start of a key frame.
-function avcCodec(payload) {
-  for (let i = 0; i + 7 < payload.length; i++) {
-    if (payload[i] === 0 && payload[i + 1] === 0 && payload[i + 2] === 1 && (payload[i + 3] & 0x1f) === 7) {
-      const hex = (b) => b.toString(16).padStart(2, '0');
-      return `avc1.${hex(payload[i + 4])}${hex(payload[i + 5])}${hex(payload[i + 6])}`;
-    }
-  }
-  return 'avc1.64001f';
-}
+import { parseRecord, avcCodec } from './record.js';
+import { clampView, viewBox, canvasToSource, sourceToCanvas, placeRect } from './view.js';
 
 export const canDecodeH264 = () => window.isSecureContext && typeof window.VideoDecoder === 'function';
 
@@ -60,31 +38,26 @@ export class Screen {
   pixelSize() { return { pw: this.canvas.width, ph: this.canvas.height }; }
 
   // The box, in canvas pixels, that shows the view (letterboxed).
-  box() {
-    const cw = this.canvas.width, ch = this.canvas.height;
-    const a = (this.view.w * this.aspect) / this.view.h;
-    if (cw / ch > a) { const bw = ch * a; return { x: (cw - bw) / 2, y: 0, w: bw, h: ch }; }
-    const bh = cw / a;
-    return { x: 0, y: (ch - bh) / 2, w: cw, h: bh };
-  }
+  box() { return viewBox(this.canvas.width, this.canvas.height, this.view, this.aspect); }
+
+  // Canvas pixels per CSS pixel.
+  dpr() { return this.canvas.width / Math.max(1, this.canvas.getBoundingClientRect().width); }
 
   // A point in CSS pixels of the canvas to a fraction of the whole source.
   toSource(cssX, cssY) {
-    const dpr = this.canvas.width / Math.max(1, this.canvas.getBoundingClientRect().width);
-    const b = this.box();
-    return { x: this.view.x + ((cssX * dpr - b.x) / b.w) * this.view.w, y: this.view.y + ((cssY * dpr - b.y) / b.h) * this.view.h };
+    const dpr = this.dpr();
+    return canvasToSource(this.view, this.box(), cssX * dpr, cssY * dpr);
   }
 
   // A fraction of the source to CSS pixels of the canvas.
   toCss(u, v) {
-    const dpr = this.canvas.width / Math.max(1, this.canvas.getBoundingClientRect().width);
-    const b = this.box();
-    return { x: (b.x + ((u - this.view.x) / this.view.w) * b.w) / dpr, y: (b.y + ((v - this.view.y) / this.view.h) * b.h) / dpr };
+    const dpr = this.dpr();
+    const p = sourceToCanvas(this.view, this.box(), u, v);
+    return { x: p.x / dpr, y: p.y / dpr };
   }
 
   setView(v) {
-    const w = Math.min(1, Math.max(0.1, v.w)), h = Math.min(1, Math.max(0.1, v.h));
-    this.view = { x: Math.min(1 - w, Math.max(0, v.x)), y: Math.min(1 - h, Math.max(0, v.y)), w, h };
+    this.view = clampView(v);
     this.draw();
   }
 
@@ -99,8 +72,8 @@ export class Screen {
     ctx.beginPath();
     ctx.rect(b.x, b.y, b.w, b.h);
     ctx.clip();
-    ctx.drawImage(image, b.x + ((rect.x - this.view.x) / this.view.w) * b.w, b.y + ((rect.y - this.view.y) / this.view.h) * b.h,
-      (rect.w / this.view.w) * b.w, (rect.h / this.view.h) * b.h);
+    const at = placeRect(this.view, b, rect);
+    ctx.drawImage(image, at.x, at.y, at.w, at.h);
     ctx.restore();
   }
 

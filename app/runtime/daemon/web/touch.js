@@ -9,6 +9,18 @@ const MOVE_SLOP = 10;      // CSS pixels before a touch counts as moving
 const PINCH_SLOP = 0.12;   // relative change of the finger distance that starts a zoom...
 const PINCH_MIN = 12;      // ...and at least this many CSS pixels (fingers close together jitter)
 
+// A finger that went farther than the slop from where it came down moves.
+export const moved = (from, to) => Math.hypot(to.x - from.x, to.y - from.y) > MOVE_SLOP;
+
+// Two fingers that came down d0 apart around c0 and are now d apart around c:
+// 'pinch' once their distance changed enough, 'scroll' once their centre
+// moved, else null (not decided yet).
+export function twoFingerGesture(d0, c0, d, c) {
+  if (Math.abs(d - d0) > Math.max(PINCH_SLOP * d0, PINCH_MIN)) return 'pinch';
+  if (moved(c0, c)) return 'scroll';
+  return null;
+}
+
 export class Gestures {
   // send(cmd) gets helper commands; onView(view) a zoom that settled.
   constructor(el, screen, { send, onView, probe }) {
@@ -73,7 +85,7 @@ export class Gestures {
     e.preventDefault();
     pt.now = this.local(e);
     if (this.mode === 'press' || this.mode === 'rightPress') {
-      if (Math.hypot(pt.now.x - pt.start.x, pt.now.y - pt.start.y) > MOVE_SLOP) {
+      if (moved(pt.start, pt.now)) {
         clearTimeout(this.longTimer);
         const s = this.src(pt.start);
         if (this.mode === 'rightPress') {
@@ -105,10 +117,7 @@ export class Gestures {
     const [a, b] = [...this.pts.values()];
     const d = Math.hypot(a.now.x - b.now.x, a.now.y - b.now.y) || 1;
     const c = { x: (a.now.x + b.now.x) / 2, y: (a.now.y + b.now.y) / 2 };
-    if (this.mode === 'two') {
-      if (Math.abs(d - this.d0) > Math.max(PINCH_SLOP * this.d0, PINCH_MIN)) this.mode = 'pinch';
-      else if (Math.hypot(c.x - this.c0.x, c.y - this.c0.y) > MOVE_SLOP) this.mode = 'scroll';
-    }
+    if (this.mode === 'two') this.mode = twoFingerGesture(this.d0, this.c0, d, c) || 'two';
     if (this.mode === 'pinch') {
       const k = this.d0 / d;
       const w = Math.min(1, Math.max(0.1, this.v0.w * k));
