@@ -12,7 +12,7 @@
 #include <libyuv.h>
 #include <wayland-client.h>
 
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include <wlr-screencopy-unstable-v1-client-protocol.h>
 
 namespace lumaric {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <cstdlib>
+
 #include <wayland-client.h>
 
 namespace lumaric {
@@ -24,6 +26,11 @@ const wl_callback_listener kDone = {onDone};
 }  // namespace
 
 std::optional<std::vector<std::string>> probeWaylandGlobals(std::chrono::milliseconds timeout) {
+  // A display named by a relative name lies in XDG_RUNTIME_DIR: without one
+  // there is nothing to reach (and libwayland would say so on standard error).
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!std::getenv("WAYLAND_SOCKET") && !(name && name[0] == '/') && !(runtime && runtime[0])) return std::nullopt;
   wl_display* d = wl_display_connect(nullptr);
   if (!d) return std::nullopt;
   Probe p;

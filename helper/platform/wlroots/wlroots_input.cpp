@@ -12,8 +12,8 @@
 #include <wayland-client.h>
 
 #include "platform/linux/key_names.h"
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include <virtual-keyboard-unstable-v1-client-protocol.h>
+#include <wlr-virtual-pointer-unstable-v1-client-protocol.h>
 
 namespace lumaric {
 namespace {
