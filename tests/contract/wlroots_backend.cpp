@@ -140,18 +140,22 @@ class WlrootsContract : public ContractBackend {
     uint32_t id = uint32_t(v->id);
     windows_[id] = std::move(f);
     // The client area where the test asked: the container moved and sized
-    // by the decorations around it.
-    double left = v->content.x - v->frame.x, top = v->content.y - v->frame.y;
-    double dw = v->frame.width - v->content.width, dh = v->frame.height - v->content.height;
+    // by the decorations around it, as they are now (sway may settle them
+    // after the first picture: placed again until it holds).
     Rect want = spec.client;
-    command("[con_id=" + std::to_string(id) + "] resize set width " + std::to_string(int(want.width + dw)) +
-            " px height " + std::to_string(int(want.height + dh)) + " px, move absolute position " +
-            std::to_string(int(want.x - left)) + " px " + std::to_string(int(want.y - top)) + " px");
-    if (!poll([&] {
-          auto now = viewOfPid(windows_[id]->pid);
-          return now && now->content == want;
-        }))
-      throw std::runtime_error("sway did not place the fixture window");
+    auto placed = [&] {
+      auto now = viewOfPid(windows_[id]->pid);
+      if (!now) return false;
+      if (now->content == want) return true;
+      double left = now->content.x - now->frame.x, top = now->content.y - now->frame.y;
+      double dw = now->frame.width - now->content.width, dh = now->frame.height - now->content.height;
+      command("[con_id=" + std::to_string(id) + "] resize set width " + std::to_string(int(want.width + dw)) +
+              " px height " + std::to_string(int(want.height + dh)) + " px, move absolute position " +
+              std::to_string(int(want.x - left)) + " px " + std::to_string(int(want.y - top)) + " px");
+      std::this_thread::sleep_for(80ms);
+      return false;
+    };
+    if (!poll(placed)) throw std::runtime_error("sway did not place the fixture window");
     std::this_thread::sleep_for(50ms);  // the client has drawn at its new size
     return id;
   }

@@ -3,7 +3,7 @@
 // asks. Prints "ready PID" once its first picture is committed, then with
 // --keys "key KEYSYM" (hex, on press) for every key it receives, and with
 // --pointer "motion X Y" (surface-local) and "button CODE PRESSED" for the
-// pointer. Ends on SIGTERM or when standard input closes.
+// pointer. It asks for server-side decorations. Ends on SIGTERM or when standard input closes.
 //   wayland-window [--title T] [--app-id A] [--color RRGGBB] [--size WxH] [--keys] [--pointer]
 #define _GNU_SOURCE
 #include <poll.h>
@@ -16,12 +16,14 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 static struct wl_compositor* compositor;
 static struct wl_shm* shm;
 static struct xdg_wm_base* wm;
 static struct wl_seat* seat;
+static struct zxdg_decoration_manager_v1* decorations;
 static struct wl_surface* surface;
 static struct xdg_surface* xsurface;
 static struct xdg_toplevel* toplevel;
@@ -159,8 +161,19 @@ static const struct wl_pointer_listener ptListener = {.enter = ptEnter,
 
 static struct wl_keyboard* keyboard;
 static struct wl_pointer* pointer;
+// The seat loses its pointer or keyboard when the last device of the kind
+// goes (a virtual one whose client ended): the objects are given up and made
+// again when one comes back.
 static void seatCaps(void* d, struct wl_seat* s, uint32_t caps) {
   (void)d;
+  if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard) {
+    wl_keyboard_release(keyboard);
+    keyboard = NULL;
+  }
+  if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer) {
+    wl_pointer_release(pointer);
+    pointer = NULL;
+  }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard) {
     keyboard = wl_seat_get_keyboard(s);
     wl_keyboard_add_listener(keyboard, &kbListener, NULL);
@@ -182,6 +195,8 @@ static void global(void* d, struct wl_registry* r, uint32_t name, const char* if
   } else if (!strcmp(iface, xdg_wm_base_interface.name)) {
     wm = wl_registry_bind(r, name, &xdg_wm_base_interface, 1);
     xdg_wm_base_add_listener(wm, &wmListener, NULL);
+  } else if (!strcmp(iface, zxdg_decoration_manager_v1_interface.name)) {
+    decorations = wl_registry_bind(r, name, &zxdg_decoration_manager_v1_interface, 1);
   } else if (!strcmp(iface, wl_seat_interface.name) && !seat) {
     seat = wl_registry_bind(r, name, &wl_seat_interface, version < 5 ? version : 5);
     wl_seat_add_listener(seat, &seatListener, NULL);
@@ -221,6 +236,10 @@ int main(int argc, char** argv) {
   xdg_toplevel_add_listener(toplevel, &topListener, NULL);
   xdg_toplevel_set_title(toplevel, title);
   xdg_toplevel_set_app_id(toplevel, appId);
+  // Decorations drawn by the compositor, as a desktop's frame has them.
+  if (decorations)
+    zxdg_toplevel_decoration_v1_set_mode(zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, toplevel),
+                                         ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   wl_surface_commit(surface);
   while (running) {
     while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);

@@ -35,6 +35,7 @@ WaylandKeymap::WaylandKeymap() {
 
 WaylandKeymap::~WaylandKeymap() {
   index_.reset();
+  if (keymap_) xkb_keymap_unref(keymap_);
   if (base_) xkb_keymap_unref(base_);
   if (ctx_) xkb_context_unref(ctx_);
 }
@@ -60,6 +61,8 @@ bool WaylandKeymap::build() {
   // every client's xkbcommon reads back alike.
   text_ = keymapText(k.get());
   index_ = std::make_unique<KeymapIndex>(k.get());
+  if (keymap_) xkb_keymap_unref(keymap_);
+  keymap_ = k.release();
   return true;
 }
 

@@ -28,6 +28,8 @@ class WaylandKeymap {
   // The keymap in XKB text form, as uploaded (without its terminating NUL).
   const std::string& text() const { return text_; }
   const KeymapIndex& index() const { return *index_; }
+  // The compiled keymap of `text` (changes with it).
+  xkb_keymap* keymap() const { return keymap_; }
 
   // The key that types `sym`: the layout's own, else a spare key code given
   // to it (taking over the one unused longest, never one in `held`). Sets
@@ -51,6 +53,7 @@ class WaylandKeymap {
   };
   std::list<Lent> lent_;
   std::string text_;
+  xkb_keymap* keymap_ = nullptr;
   std::unique_ptr<KeymapIndex> index_;
 };
 

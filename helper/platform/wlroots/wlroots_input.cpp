@@ -41,6 +41,7 @@ WlrootsInput::~WlrootsInput() {
   std::lock_guard g(mu_);
   for (xkb_keycode_t k : std::set<xkb_keycode_t>(keysDown_)) key(k, false);
   for (uint32_t b : std::set<uint32_t>(buttonsDown_)) button(b, false);
+  if (state_) xkb_state_unref(state_);
   if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
   if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
   if (conn_.ok()) wl_display_flush(conn_.display());
@@ -61,7 +62,9 @@ bool WlrootsInput::open() {
   pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(conn_.virtualPointer(), conn_.seat());
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(conn_.virtualKeyboard(), conn_.seat());
   if (!uploadKeymap()) return false;
-  zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  // The first key of a new virtual keyboard is lost unless a modifiers
+  // event goes before it.
+  sendModifiers(true);
   pointerReady_ = std::chrono::steady_clock::now() + kPointerWarmUp;
   return conn_.sync();
 }
@@ -79,12 +82,31 @@ bool WlrootsInput::uploadKeymap() {
     zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
   }
   ::close(fd);  // the request carries its own copy of the descriptor
-  return p != MAP_FAILED;
+  if (p == MAP_FAILED) return false;
+  // A new keymap starts from its own state, with the keys still held down.
+  if (state_) xkb_state_unref(state_);
+  state_ = xkb_state_new(keymap_->keymap());
+  for (xkb_keycode_t kc : keysDown_) xkb_state_update_key(state_, kc, XKB_KEY_DOWN);
+  sendModifiers(true);
+  return true;
+}
+
+void WlrootsInput::sendModifiers(bool always) {
+  if (!state_) return;
+  xkb_mod_mask_t m[4] = {xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                         xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                         xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                         xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE)};
+  if (!always && std::equal(m, m + 4, sentMods_)) return;
+  std::copy(m, m + 4, sentMods_);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, m[0], m[1], m[2], m[3]);
 }
 
 std::shared_ptr<EventSource> WlrootsInput::createEventSource() {
-  std::lock_guard g(mu_);
-  if (!open()) return nullptr;
+  // The devices are made with the first event: every process asks for a
+  // source, and one-shot answers should not add and remove a seat's devices
+  // (its clients then drop and make their pointer and keyboard again).
+  if (!conn_.ok() || !conn_.virtualPointer() || !conn_.virtualKeyboard() || !conn_.seat()) return nullptr;
   return std::make_shared<Source>();
 }
 
@@ -95,6 +117,8 @@ void WlrootsInput::key(xkb_keycode_t kc, bool down) {
     keysDown_.insert(kc);
   else
     keysDown_.erase(kc);
+  if (state_) xkb_state_update_key(state_, kc, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+  sendModifiers(false);
 }
 
 void WlrootsInput::button(uint32_t code, bool down) {

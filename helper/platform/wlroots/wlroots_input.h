@@ -26,10 +26,11 @@ class WlrootsInput : public Input {
  public:
   WlrootsInput(WaylandConnection& conn, WlrootsDisplays& displays) : conn_(conn), displays_(displays) {}
   ~WlrootsInput() override;
-  // Makes the devices once (a source only when both protocols are offered)
-  // and warms them up: the keyboard's keymap and a modifiers event go first
-  // (its first key is lost otherwise), and the first pointer event waits
-  // until the seat has had time to show its new pointer to the clients.
+  // A source when both protocols are offered. The devices are made once,
+  // with the first event posted, and warmed up: the keyboard's keymap and a
+  // modifiers event go first (its first key is lost otherwise), and the first
+  // pointer event waits until the seat has had time to show its new pointer
+  // to the clients.
   std::shared_ptr<EventSource> createEventSource() override;
   // Pointer events: absolute motion over the layout of all outputs, then the
   // button (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE); a click count above 1 is
@@ -46,6 +47,7 @@ class WlrootsInput : public Input {
  private:
   bool open();  // under mu_
   bool uploadKeymap();
+  void sendModifiers(bool always);
   bool postPointer(const PointerEvent& ev);
   bool postScroll(const ScrollEvent& ev);
   bool postKey(const KeyEvent& ev);
@@ -61,6 +63,11 @@ class WlrootsInput : public Input {
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::unique_ptr<WaylandKeymap> keymap_;
+  // The keyboard's state as the compositor should see it: wlroots does not
+  // work modifiers out from a virtual keyboard's keys, so every change is
+  // sent (as wayvnc does).
+  xkb_state* state_ = nullptr;
+  xkb_mod_mask_t sentMods_[4] = {0, 0, 0, 0};
   std::chrono::steady_clock::time_point pointerReady_{};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   WheelAccumulator wheel_;
