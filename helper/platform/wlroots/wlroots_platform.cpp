@@ -3,6 +3,7 @@
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/posix_system.h"
 #include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/sway_modes.h"
 #include "platform/wlroots/sway_windows.h"
 #include "platform/wlroots/wayland_connection.h"
 #include "platform/wlroots/wlroots_capture.h"
@@ -25,6 +26,7 @@ class WlrootsBackend {
                   auto p = displays.placed();
                   return p.empty() ? Point{} : Point{double(p.front().out.x), double(p.front().out.y)};
                 }),
+        modes(ipc),
         workspace(windows),
         input(conn, displays),
         permissions(conn),
@@ -43,6 +45,10 @@ class WlrootsBackend {
     caps.inputInjection = conn.virtualPointer() && conn.virtualKeyboard() && conn.seat();
     caps.pointerLocation = false;  // no Wayland protocol tells a client where the pointer is
     caps.accessibility = AtspiAccessibility::busReachable();
+    if (caps.globalWindowList && modes.available()) {
+      displays.setModeSwitcher(&modes);
+      caps.modeSwitching = true;
+    }
     if (!caps.globalWindowList) problem = "sway's IPC does not answer (SWAYSOCK): no window list";
   }
 
@@ -50,6 +56,7 @@ class WlrootsBackend {
   SwayIpc ipc;
   WlrootsDisplays displays;
   SwayWindows windows;
+  SwayModes modes;
   WlrootsWorkspace workspace;
   WlrootsInput input;
   NoPasteboard pasteboard;
