@@ -18,9 +18,9 @@
 namespace lumaric {
 namespace {
 
-// A seat that gains a pointer tells its clients so; a click before they
-// have bound their pointer is lost (found by trying on sway 1.7).
-constexpr auto kPointerWarmUp = std::chrono::milliseconds(300);
+// A seat that gains a pointer or a keyboard tells its clients so; a click or
+// a key before they have bound theirs is lost (found by trying on sway 1.7).
+constexpr auto kDeviceWarmUp = std::chrono::milliseconds(300);
 // One wheel step is one detent, which clients scroll 15 units for.
 constexpr double kAxisPerStep = 15.0;
 
@@ -65,7 +65,7 @@ bool WlrootsInput::open() {
   // The first key of a new virtual keyboard is lost unless a modifiers
   // event goes before it.
   sendModifiers(true);
-  pointerReady_ = std::chrono::steady_clock::now() + kPointerWarmUp;
+  devicesReady_ = std::chrono::steady_clock::now() + kDeviceWarmUp;
   return conn_.sync();
 }
 
@@ -218,11 +218,11 @@ bool WlrootsInput::post(EventSource* src, const InputEvent& ev) {
   std::lock_guard g(mu_);
   if (!src || !open()) return false;
   bool made = false;
+  auto wait = devicesReady_ - std::chrono::steady_clock::now();
+  if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(wait);
   if (auto* k = std::get_if<KeyEvent>(&ev)) {
     made = postKey(*k);
   } else {
-    auto wait = pointerReady_ - std::chrono::steady_clock::now();
-    if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(wait);
     made = std::holds_alternative<ScrollEvent>(ev) ? postScroll(std::get<ScrollEvent>(ev))
                                                    : postPointer(std::get<PointerEvent>(ev));
   }

@@ -29,8 +29,8 @@ class WlrootsInput : public Input {
   // A source when both protocols are offered. The devices are made once,
   // with the first event posted, and warmed up: the keyboard's keymap and a
   // modifiers event go first (its first key is lost otherwise), and the first
-  // pointer event waits until the seat has had time to show its new pointer
-  // to the clients.
+  // event waits until the seat has had time to show its new devices to the
+  // clients.
   std::shared_ptr<EventSource> createEventSource() override;
   // Pointer events: absolute motion over the layout of all outputs, then the
   // button (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE); a click count above 1 is
@@ -68,7 +68,7 @@ class WlrootsInput : public Input {
   // sent (as wayvnc does).
   xkb_state* state_ = nullptr;
   xkb_mod_mask_t sentMods_[4] = {0, 0, 0, 0};
-  std::chrono::steady_clock::time_point pointerReady_{};
+  std::chrono::steady_clock::time_point devicesReady_{};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   WheelAccumulator wheel_;
   ClickCounter clicks_;

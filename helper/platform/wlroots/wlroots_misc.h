@@ -1,7 +1,6 @@
 #pragma once
 // The small parts of the wlroots backend: permissions, power, and the
 // answers of a part the compositor does not offer.
-#include "platform/pasteboard.h"
 #include "platform/permissions.h"
 #include "platform/power.h"
 #include "platform/wlroots/wayland_connection.h"
@@ -28,16 +27,6 @@ class WlrootsPower : public Power {
   void declareUserActivity(const std::string&) override {}
   uint32_t preventDisplaySleep(const std::string&) override { return 0; }
   std::optional<nlohmann::json> sessionInfo() override { return std::nullopt; }
-};
-
-// No clipboard can be reached: nothing reads, nothing is written.
-class NoPasteboard : public Pasteboard {
- public:
-  std::optional<std::vector<PasteboardItem>> items() override { return std::nullopt; }
-  void clearContents() override {}
-  void declareTypes(const std::vector<std::string>&) override {}
-  bool setString(const std::string&, const std::string&) override { return false; }
-  bool writeItems(const std::vector<PasteboardItem>&) override { return false; }
 };
 
 }  // namespace lumaric

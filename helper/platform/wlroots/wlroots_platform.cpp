@@ -10,6 +10,7 @@
 #include "platform/wlroots/wlroots_displays.h"
 #include "platform/wlroots/wlroots_input.h"
 #include "platform/wlroots/wlroots_misc.h"
+#include "platform/wlroots/wlroots_pasteboard.h"
 #include "platform/wlroots/wlroots_workspace.h"
 
 namespace lumaric {
@@ -29,6 +30,7 @@ class WlrootsBackend {
         modes(ipc),
         workspace(windows),
         input(conn, displays),
+        pasteboard(conn),
         permissions(conn),
         ax(windows, workspace),
         capture(conn, displays, ipc.named() ? &windows : nullptr),
@@ -43,7 +45,8 @@ class WlrootsBackend {
     caps.windowCapture = caps.displayCapture && ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
     caps.globalWindowList = ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
     caps.inputInjection = conn.virtualPointer() && conn.virtualKeyboard() && conn.seat();
-    caps.pointerLocation = false;  // no Wayland protocol tells a client where the pointer is
+    caps.pointerLocation = false;
+    caps.clipboard = conn.dataControl() && conn.seat();  // no Wayland protocol tells a client where the pointer is
     caps.accessibility = AtspiAccessibility::busReachable();
     if (caps.globalWindowList && modes.available()) {
       displays.setModeSwitcher(&modes);
@@ -59,7 +62,7 @@ class WlrootsBackend {
   SwayModes modes;
   WlrootsWorkspace workspace;
   WlrootsInput input;
-  NoPasteboard pasteboard;
+  WlrootsPasteboard pasteboard;
   WlrootsPower power;
   WlrootsPermissions permissions;
   AtspiAccessibility ax;

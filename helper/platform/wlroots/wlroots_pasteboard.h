@@ -1,0 +1,40 @@
+#pragma once
+// The pasteboard on a wlroots compositor's clipboard (wlr-data-control).
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pasteboard.h"
+#include "platform/wlroots/data_control.h"
+
+namespace lumaric {
+
+class WlrootsPasteboard : public Pasteboard {
+ public:
+  explicit WlrootsPasteboard(WaylandConnection& conn) : conn_(conn) {}
+  // Our own items while we hold the selection, else the selection read by
+  // its MIME types (data_control.h bounds).
+  std::optional<std::vector<PasteboardItem>> items() override;
+  void clearContents() override;
+  void declareTypes(const std::vector<std::string>& types) override;
+  // Once every declared type has its value the selection is set again, so
+  // that clipboard watchers see the whole item (and its hint).
+  bool setString(const std::string& value, const std::string& type) override;
+  // An empty list clears the selection.
+  bool writeItems(const std::vector<PasteboardItem>& items) override;
+
+ protected:
+  DataControl* control();  // under mu_; nullptr without data control
+  std::vector<PasteboardItem> current() const;  // under mu_
+
+  WaylandConnection& conn_;
+  std::mutex mu_;
+  std::unique_ptr<DataControl> control_;
+  std::vector<PasteboardItem> items_;  // written whole
+  std::vector<std::string> declared_;  // or declared, with values so far
+  std::vector<std::optional<std::string>> values_;
+};
+
+}  // namespace lumaric
