@@ -13,9 +13,11 @@
 #include "entry.h"
 #include "output.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/linux/guard_process.h"
 #include "platform/wlroots/wayland_probe.h"
+#include "platform/wlroots/wlroots_guards.h"
 #include "platform/wlroots/wlroots_platform.h"
-#include "platform/x11/x11_mode_guard.h"
+#include "platform/x11/x11_guard_roles.h"
 #include "platform/x11/x11_platform.h"
 
 int main(int argc, char** argv) {
@@ -29,8 +31,14 @@ int main(int argc, char** argv) {
   // mapped and unmapped on their own, keep it flat (bench/soak.py shows it).
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
-  // The restore guard of display mode switches runs this same executable.
-  if (argc == 2 && std::string(argv[1]) == kModeGuardArg) return runX11ModeGuard();
+  // The guard processes (clipboard, keymap, display modes) run this same
+  // executable with their role as the only argument.
+  static const std::vector<const guard::Role*> roles = [] {
+    std::vector<const guard::Role*> all(x11GuardRoles().begin(), x11GuardRoles().end());
+    all.insert(all.end(), wlrootsGuardRoles().begin(), wlrootsGuardRoles().end());
+    return all;
+  }();
+  if (auto status = guard::dispatch(argc, argv, roles)) return *status;
   LaunchOptions o = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
   if (!o.error.empty()) {
     err(o.error);

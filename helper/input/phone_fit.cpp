@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input/saved_frame.h"
-
 namespace lumaric {
 namespace {
 
@@ -125,11 +123,11 @@ FitResult PhoneFit::fit(WindowTarget& target, double w, double h, bool exact) {
   h = std::isfinite(h) ? std::max(h, 1.0) : 1.0;
 
   if (!original_) {
-    if (auto s = saved(target.id)) {
+    if (auto s = saved(target)) {
       original_ = Original{*window, *s};
     } else {
       original_ = Original{*window, *cur};
-      writeFileAtomically(savedPath(target.id), savedFrameText(*cur));
+      writeFileAtomically(savedPath(target.id), savedFrameText(*cur, ownerOf(target)));
     }
     originalId_ = target.id;
   }
@@ -170,13 +168,21 @@ void PhoneFit::restore() {
   ::unlink(savedPath(originalId_).c_str());
 }
 
-std::optional<Rect> PhoneFit::saved(uint32_t id) { return readSavedFrame(savedPath(id)); }
+WindowOwner PhoneFit::ownerOf(const WindowTarget& target) {
+  return {target.pid, os_.system.processStartTime(target.pid)};
+}
+
+std::optional<Rect> PhoneFit::saved(const WindowTarget& target) {
+  auto s = readSavedFrame(savedPath(target.id));
+  if (!s || s->owner != ownerOf(target)) return std::nullopt;
+  return s->frame;
+}
 
 std::string PhoneFit::savedPath(uint32_t id) { return savedFramePath(os_.system.homeDir(), id); }
 
 bool PhoneFit::adoptSaved(const WindowTarget& target) {
   if (original_) return true;
-  auto s = saved(target.id);
+  auto s = saved(target);
   if (!s) return false;
   auto window = windowOf(target);
   if (!window) return false;

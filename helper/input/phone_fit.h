@@ -2,12 +2,14 @@
 // Fitting the streamed window to a phone-like size: resize it (kept on its
 // display, below a top margin), wait until its application has applied the
 // size, and remember its frame from before the first fit, in memory and in a
-// small file per window, so that it can be put back later, also by a later
-// helper process.
+// small file per window (with the window's owner process, see
+// saved_frame.h), so that it can be put back later, also by a later helper
+// process.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "input/saved_frame.h"
 #include "input/window_target.h"
 #include "platform/geometry.h"
 #include "platform/platform.h"
@@ -45,8 +47,10 @@ class PhoneFit {
   // nothing is remembered.
   void restore();
 
-  // The saved frame of window `id` from its file, or nothing.
-  std::optional<Rect> saved(uint32_t id);
+  // The saved frame of the target's window from its file, or nothing; a
+  // file whose owner is not the window's owner now (another window that had
+  // the number before) is nothing too.
+  std::optional<Rect> saved(const WindowTarget& target);
   // The file's location (its directory is created).
   std::string savedPath(uint32_t id);
 
@@ -76,6 +80,7 @@ class PhoneFit {
 
   std::optional<Window> windowOf(const WindowTarget& target);
   std::optional<Rect> frame(const Window& window);
+  WindowOwner ownerOf(const WindowTarget& target);
   void set(const Window& window, Point origin, Size size);
   Size settle(const Window& window, Size want, Size last);
   std::vector<Rect> displayBounds();

@@ -41,7 +41,7 @@ std::string savedFramePath(const std::string& home, uint32_t id) {
   return (dir / (std::to_string(id) + ".json")).string();
 }
 
-std::optional<Rect> parseSavedFrame(const std::string& text) {
+std::optional<SavedFrame> parseSavedFrame(const std::string& text) {
   nlohmann::json o = nlohmann::json::parse(text, nullptr, false);
   if (o.is_discarded() || !o.is_object()) return std::nullopt;
   for (const auto& [key, value] : o.items())
@@ -52,19 +52,39 @@ std::optional<Rect> parseSavedFrame(const std::string& text) {
   for (double v : {r.x, r.y, r.width, r.height})
     if (!std::isfinite(v)) return std::nullopt;
   if (!(r.width > 0) || !(r.height > 0)) return std::nullopt;
-  return r;
+  SavedFrame saved{r, std::nullopt};
+  auto integer = [&](const char* key) -> std::optional<int64_t> {
+    const nlohmann::json& v = o[key];
+    if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)))
+      return std::nullopt;
+    return v.get<int64_t>();
+  };
+  if (o.contains("pid")) {
+    auto pid = integer("pid");
+    if (!pid) return std::nullopt;
+    saved.owner = WindowOwner{*pid, std::nullopt};
+    if (o.contains("start")) {
+      saved.owner->start = integer("start");
+      if (!saved.owner->start) return std::nullopt;
+    }
+  } else if (o.contains("start")) {
+    return std::nullopt;
+  }
+  return saved;
 }
 
-std::string savedFrameText(Rect frame) {
+std::string savedFrameText(Rect frame, const WindowOwner& owner) {
   nlohmann::ordered_json o;
   o["x"] = number(frame.x);
   o["y"] = number(frame.y);
   o["w"] = number(frame.width);
   o["h"] = number(frame.height);
+  o["pid"] = owner.pid;
+  if (owner.start) o["start"] = *owner.start;
   return o.dump();
 }
 
-std::optional<Rect> readSavedFrame(const std::string& path) {
+std::optional<SavedFrame> readSavedFrame(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat st {};

@@ -21,6 +21,14 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kWindow = 42;
+// The window's owner, as the saved file names it (process 501 started at 7).
+constexpr const char* kOwner = R"("pid":501,"start":7)";
+
+// A frame file's text for the window's owner: `frame` is {"x",...,"h"}.
+std::string owned(std::string frame) {
+  frame.insert(frame.rfind('}'), std::string(",") + kOwner);
+  return frame;
+}
 
 // The two ways a window is driven: its accessibility element, or the window
 // server by number (a backend without accessibility trees).
@@ -79,7 +87,7 @@ json world(const WorldSetup& s, const Home& home) {
                    {"settable", {"AXPosition", "AXSize"}}};
   return {{"displays", displays},
           {"windows", json::array({win})},
-          {"apps", json::array({{{"pid", 501}, {"frontmost", true}}})},
+          {"apps", json::array({{{"pid", 501}, {"frontmost", true}, {"started", 7}}})},
           {"ax", {{"501", {{"attrs", {{"AXWindows", json::array({axWindow})}}}}}}},
           {"permissions", {{"screen", true}, {"ax", s.trusted}}},
           {"home", home.dir},
@@ -366,11 +374,11 @@ TEST(PhoneFit, RepeatedFitsKeepTheFirstFrameAndRestoreDeletesTheFile) {
     Home home;
     Fit f(WorldSetup{path}, home);
     ASSERT_TRUE(f.fit->fit(*f.target, 440, 800).ok());
-    EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})");
+    EXPECT_EQ(home.read(), owned(R"({"x":100,"y":50,"w":1200,"h":800})"));
     ASSERT_TRUE(f.fit->fit(*f.target, 500, 700).ok());
     EXPECT_EQ(f.listed(), (Rect{100, 50, 500, 700}));
     EXPECT_EQ(f.fit->remembered(), (Rect{100, 50, 1200, 800}));
-    EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})") << "written once, before the first fit";
+    EXPECT_EQ(home.read(), owned(R"({"x":100,"y":50,"w":1200,"h":800})")) << "written once, before the first fit";
     EXPECT_EQ(f.fit->rememberedId(), kWindow);
     f.fit->restore();
     EXPECT_EQ(f.listed(), (Rect{100, 50, 1200, 800}));
@@ -388,14 +396,14 @@ TEST(PhoneFit, RepeatedFitsKeepTheFirstFrameAndRestoreDeletesTheFile) {
 
 TEST(PhoneFit, AFrameSavedByAnEarlierProcessIsTheOneToRestore) {
   // Written by hand, spaced: a rewrite would show.
-  const std::string earlier = R"({ "x": 10, "y": 20, "w": 800, "h": 600 })";
+  const std::string earlier = R"({ "x": 10, "y": 20, "w": 800, "h": 600, "pid": 501, "start": 7 })";
   for (Path path : kPaths) {
     SCOPED_TRACE(name(path));
     {
       Home home;
       home.write("42.json", earlier);
       Fit f(WorldSetup{path}, home);
-      EXPECT_EQ(f.fit->saved(kWindow), (Rect{10, 20, 800, 600}));
+      EXPECT_EQ(f.fit->saved(*f.target), (Rect{10, 20, 800, 600}));
       ASSERT_TRUE(f.fit->fit(*f.target, 440, 800).ok());
       EXPECT_EQ(f.fit->remembered(), (Rect{10, 20, 800, 600})) << "the saved frame, not the live one";
       EXPECT_EQ(home.read(), earlier) << "not rewritten";
@@ -428,6 +436,39 @@ TEST(PhoneFit, AFrameSavedByAnEarlierProcessIsTheOneToRestore) {
   }
 }
 
+TEST(PhoneFit, AFrameSavedForAnotherOwnerOfTheNumberIsNotThisWindows) {
+  // Window numbers are handed out again: a file that names another owner
+  // (or none, the older form) was another window's. It is never put back,
+  // and the first fit replaces it with this window's own frame.
+  const char* const files[] = {
+      R"({"x":10,"y":20,"w":800,"h":600})",                      // the older form, no owner
+      R"({"x":10,"y":20,"w":800,"h":600,"pid":502,"start":7})",  // another process
+      R"({"x":10,"y":20,"w":800,"h":600,"pid":501,"start":3})",  // an earlier process with the same id
+      R"({"x":10,"y":20,"w":800,"h":600,"pid":501})",            // an owner whose start was not known
+  };
+  for (Path path : kPaths) {
+    for (const char* file : files) {
+      SCOPED_TRACE(std::string(name(path)) + ": " + file);
+      Home home;
+      home.write("42.json", file);
+      {
+        Fit f(WorldSetup{path}, home);
+        EXPECT_FALSE(f.fit->saved(*f.target));
+        EXPECT_FALSE(f.fit->adoptSaved(*f.target)) << "\"unfit\" finds nothing to put back";
+        f.fit->restore();
+        EXPECT_TRUE(f.placements().empty());
+      }
+      Fit f(WorldSetup{path}, home);
+      ASSERT_TRUE(f.fit->fit(*f.target, 440, 800).ok());
+      EXPECT_EQ(f.fit->remembered(), (Rect{100, 50, 1200, 800})) << "the live frame";
+      EXPECT_EQ(home.read(), owned(R"({"x":100,"y":50,"w":1200,"h":800})"));
+      f.fit->restore();
+      EXPECT_EQ(f.listed(), (Rect{100, 50, 1200, 800}));
+      EXPECT_FALSE(home.exists());
+    }
+  }
+}
+
 TEST(PhoneFit, FilesThatHoldNoFrameCountAsAbsentAndTheNextFitOverwritesThem) {
   struct Case {
     const char* label;
@@ -447,6 +488,9 @@ TEST(PhoneFit, FilesThatHoldNoFrameCountAsAbsentAndTheNextFitOverwritesThem) {
       {"zero width", text(R"({"x":10,"y":20,"w":0,"h":600})")},
       {"negative height", text(R"({"x":10,"y":20,"w":800,"h":-600})")},
       {"beyond a real", text(R"({"x":1e999,"y":20,"w":800,"h":600})")},
+      {"a process id that is not an integer", text(R"({"x":10,"y":20,"w":800,"h":600,"pid":501.5,"start":7})")},
+      {"a start time that is not an integer", text(R"({"x":10,"y":20,"w":800,"h":600,"pid":501,"start":7.5})")},
+      {"a start time without a process", text(R"({"x":10,"y":20,"w":800,"h":600,"start":7})")},
       {"larger than any frame file", text(big)},
       {"a directory", [](const Home& h) { fs::create_directories(h.file()); }},
       {"only a temporary file left by an interrupted write",
@@ -458,13 +502,13 @@ TEST(PhoneFit, FilesThatHoldNoFrameCountAsAbsentAndTheNextFitOverwritesThem) {
       Home home;
       c.make(home);
       Fit f(WorldSetup{path}, home);
-      EXPECT_FALSE(f.fit->saved(kWindow));
+      EXPECT_FALSE(f.fit->saved(*f.target));
       EXPECT_FALSE(f.fit->adoptSaved(*f.target));
       FitResult r = f.fit->fit(*f.target, 440, 800);
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(f.fit->remembered(), (Rect{100, 50, 1200, 800})) << "the live frame";
       if (fs::is_regular_file(home.file())) {
-        EXPECT_EQ(home.read(), R"({"x":100,"y":50,"w":1200,"h":800})");
+        EXPECT_EQ(home.read(), owned(R"({"x":100,"y":50,"w":1200,"h":800})"));
       }
       f.fit->restore();
       EXPECT_EQ(f.listed(), (Rect{100, 50, 1200, 800}));
@@ -494,7 +538,7 @@ TEST(PhoneFit, ASavedFrameOffEveryDisplayComesBackOnTheNearestOne) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name(path)) + ": " + c.label);
       Home home;
-      home.write("42.json", c.file);
+      home.write("42.json", owned(c.file));
       WorldSetup setup{path};
       setup.displays = c.displays;
       Fit f(setup, home);
@@ -512,11 +556,13 @@ TEST(SavedFrame, AtomicWriteLeavesTheWholeFileAndNoTemporaryOne) {
   EXPECT_TRUE(fs::is_directory(home.fitDir())) << "the directory is made with the location";
   EXPECT_EQ(path, home.file(7));
   home.write(".7.json.tmp-Zz9999", R"({"x":1)");  // a crashed earlier write
-  ASSERT_TRUE(writeFileAtomically(path, savedFrameText({1.5, -20, 800, 600})));
-  EXPECT_EQ(home.read(7), R"({"x":1.5,"y":-20,"w":800,"h":600})");
-  EXPECT_EQ(readSavedFrame(path), (Rect{1.5, -20, 800, 600}));
-  ASSERT_TRUE(writeFileAtomically(path, savedFrameText({3, 4, 5, 6})));
-  EXPECT_EQ(readSavedFrame(path), (Rect{3, 4, 5, 6})) << "replaced whole";
+  const WindowOwner owner{501, 7}, unknownStart{502, std::nullopt};
+  ASSERT_TRUE(writeFileAtomically(path, savedFrameText({1.5, -20, 800, 600}, owner)));
+  EXPECT_EQ(home.read(7), R"({"x":1.5,"y":-20,"w":800,"h":600,"pid":501,"start":7})");
+  EXPECT_EQ(readSavedFrame(path), (SavedFrame{{1.5, -20, 800, 600}, owner}));
+  ASSERT_TRUE(writeFileAtomically(path, savedFrameText({3, 4, 5, 6}, unknownStart)));
+  EXPECT_EQ(home.read(7), R"({"x":3,"y":4,"w":5,"h":6,"pid":502})") << "no start time when none is known";
+  EXPECT_EQ(readSavedFrame(path), (SavedFrame{{3, 4, 5, 6}, unknownStart})) << "replaced whole";
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(home.fitDir())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());

@@ -16,6 +16,7 @@ AX_TREE = {"501": {"attrs": {"AXWindows": [{
     "id": "w", "window": 42, "settable": ["AXPosition", "AXSize"],
     "attrs": {"AXRole": "AXWindow", "AXPosition": {"point": [100, 80]}, "AXSize": {"size": [800, 600]}}}]}}}
 BEFORE = {"x": 100, "y": 80, "w": 800, "h": 600}
+OWNER = {"pid": 501, "start": 0}  # the window's process, with the simulated start time
 
 
 def frames_set(log):
@@ -66,7 +67,7 @@ class FitSession(unittest.TestCase):
                 s = self.start(path)
                 self.assertEqual(self.answer(s, {"type": "fit"}, 1), '@fit {"ok":true,"w":440,"h":800}')
                 with open(self.saved()) as f:
-                    self.assertEqual(json.load(f), BEFORE)
+                    self.assertEqual(json.load(f), dict(BEFORE, **OWNER))
                 self.assertEqual(self.answer(s, {"type": "fit", "w": 300, "h": 2000}, 2),
                                  '@fit {"ok":true,"w":300,"h":1042}')
                 self.assertEqual(self.answer(s, {"type": "unfit"}, 3), '@fit {"ok":true,"restored":true}')

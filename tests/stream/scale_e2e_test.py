@@ -12,10 +12,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import HELPER, VirtualDesktop  # noqa: E402
+from desktop import HELPER, VirtualDesktop, build_path  # noqa: E402
 import records  # noqa: E402
 from records import Session, djpeg_rgb  # noqa: E402
 
+PROBE = build_path("tests", "x11", "seam-probe")
 ORIGINAL = (2048, 1536)
 LEVELS = {1: (1920, 1440), 2: (1856, 1392), 0: ORIGINAL}
 # A view that leaves the frame at the display's own size (multiples of 16 here).
@@ -63,6 +64,12 @@ def guard_pids(display):
         if ("DISPLAY=" + display).encode() in env and state != "Z":
             pids.append(int(entry))
     return pids
+
+
+def start_time(pid):
+    """The process's start time in clock ticks since boot (/proc/PID/stat field 22)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
 def scale_answers(s, after=0.0):
@@ -199,6 +206,61 @@ class RestoreTest(DummyDesktop):
                 finally:
                     s.kill()
                     s.finish()
+
+    def test_a_helper_that_loses_its_input_at_once_leaves_no_guard_behind(self):
+        """"scale" and then the end of input a few milliseconds later, while
+        the guard may still be starting: every time the mode is the original
+        one afterwards, and no guard process and no entry of one is left."""
+        for delay in (0, 0.002, 0.004, 0.006, 0.008, 0.01, 0.015, 0.02):
+            with self.subTest(delay=delay):
+                s = self.start()
+                try:
+                    s.send({"type": "scale", "level": 1})
+                    time.sleep(delay)
+                    s.proc.stdin.close()
+                    s.proc.wait(timeout=10)
+                    wait_for(lambda: not guard_pids(self.d.display), 10, "the guard to end")
+                    wait_for(lambda: root_size(self.d) == ORIGINAL, 5, "the original mode")
+                    self.assertIsNone(root_property(self.d, "_LUMARIC_MODE_GUARDS"))
+                    self.assertIsNone(root_property(self.d, "_LUMARIC_ORIGINAL_MODE"))
+                finally:
+                    s.kill()
+                    s.finish()
+
+    def test_listed_windows_that_are_no_live_guard_do_not_hold_the_restore_back(self):
+        """What guards killed earlier left in _LUMARIC_MODE_GUARDS names a
+        window that some other client has by now, perhaps with a mark of a
+        process that has ended or that took the id later: none of it counts
+        as a live guard, so the last helper's guard still restores, and drops
+        those entries."""
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        me = os.getpid()
+        cases = [("another client's window", None), ("marked by a process that has ended", (ended.pid, 0)),
+                 ("marked by a pid that a later process took", (me, start_time(me) + 1))]
+        for label, mark in cases:
+            with self.subTest(label):
+                fixture, window = self.d.window(title="not a guard")
+                try:
+                    if mark:
+                        words = "%d,%d,%d" % (mark[0], mark[1] >> 32, mark[1] & 0xffffffff)
+                        self.d.run(["xprop", "-id", str(window), "-f", "_LUMARIC_GUARD_PROCESS", "32c", "-set",
+                                    "_LUMARIC_GUARD_PROCESS", words])
+                    self.assertEqual(json.loads(self.d.run([PROBE, "list-guard", str(window)]).stdout), [window])
+                    s = self.start()
+                    try:
+                        _, answer = ask_scale(s, 1)
+                        self.assertEqual((answer["w"], answer["h"]), LEVELS[1])
+                        self.assertEqual(s.close()[0], 0)
+                    finally:
+                        s.kill()
+                        s.finish()
+                    wait_for(lambda: root_size(self.d) == ORIGINAL, 5, "the original mode after " + label)
+                    self.assertIsNone(root_property(self.d, "_LUMARIC_MODE_GUARDS"))
+                    self.assertIsNone(root_property(self.d, "_LUMARIC_ORIGINAL_MODE"))
+                finally:
+                    self.d.close_window(fixture)
+                    self.d.run(["xprop", "-root", "-remove", "_LUMARIC_MODE_GUARDS"])
 
     def test_a_second_helper_takes_the_true_original_and_the_last_one_restores(self):
         a = self.start()

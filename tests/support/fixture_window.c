@@ -32,16 +32,18 @@ static void usage(void) {
   fprintf(stderr, "usage: fixture-window [--title T] [--class C] [--color RRGGBB] [--size WxH] [--pos X,Y]\n"
                   "                      [--type normal|dock|above|dialog|desktop] [--no-pid] [--keys]\n"
                   "                      [--title-hex HEX] [--name-type ATOM] [--no-net-name]\n"
-                  "                      [--min WxH] [--max WxH]\n"
+                  "                      [--min WxH] [--max WxH] [--border N]\n"
                   "--title-hex gives the title as raw bytes, --name-type the type of WM_NAME\n"
                   "(default STRING), --no-net-name leaves _NET_WM_NAME unset, --min and --max\n"
-                  "give the size hints (equal ones make a window of fixed size).\n");
+                  "give the size hints (equal ones make a window of fixed size), --border the\n"
+                  "window's own border width (as Xt applications have before a window manager\n"
+                  "takes it off).\n");
   exit(2);
 }
 
 int main(int argc, char **argv) {
   const char *title = "fixture", *klass = "fixture-window", *type = "normal";
-  unsigned color = 0x3366cc, w = 400, h = 300;
+  unsigned color = 0x3366cc, w = 400, h = 300, border = 0;
   int x = 50, y = 50, setPid = 1, setNetName = 1, keys = 0;
   unsigned minW = 0, minH = 0, maxW = 0, maxH = 0;
   const char *nameType = "STRING";
@@ -72,6 +74,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--keys")) keys = 1;
     else if (!strcmp(argv[i], "--min") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &minW, &minH) != 2) usage(); }
     else if (!strcmp(argv[i], "--max") && i + 1 < argc) { if (sscanf(argv[++i], "%ux%u", &maxW, &maxH) != 2) usage(); }
+    else if (!strcmp(argv[i], "--border") && i + 1 < argc) border = (unsigned)strtoul(argv[++i], NULL, 10);
     else usage();
   }
   xcb_connection_t *c = xcb_connect(NULL, NULL);
@@ -80,7 +83,7 @@ int main(int argc, char **argv) {
   xcb_window_t win = xcb_generate_id(c);
   uint32_t values[2] = {color, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                    (keys ? XCB_EVENT_MASK_KEY_PRESS : 0)};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, border, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, atom(c, nameType), 8, titleLen, title);
   if (setNetName)

@@ -14,6 +14,7 @@
 //   "scrollY":120,"scrollX":0}; {"sleep":MS} pauses instead.
 //   seam-probe modes            (the main display's current, original and all modes; caps.modeSwitching)
 //   seam-probe switch MODE      (switches the main display, prints the result, then waits for stdin to close)
+//   seam-probe list-guard WINDOW (adds WINDOW to _LUMARIC_MODE_GUARDS, as a guard lists itself; prints the list)
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -24,7 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/x11/x11_mode_guard.h"
+#include "platform/linux/guard_process.h"
+#include "platform/x11/x11_guard_roles.h"
+#include "platform/x11/x11_mode_switch.h"
 #include "platform/x11/x11_platform.h"
 
 using nlohmann::json;
@@ -172,7 +175,7 @@ static json modeJson(const std::optional<lumaric::DisplayMode>& m) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == lumaric::kModeGuardArg) return lumaric::runX11ModeGuard();
+  if (auto status = lumaric::guard::dispatch(argc, argv, lumaric::x11GuardRoles())) return *status;
   lumaric::X11Platform x11;
   lumaric::Platform& os = x11.platform();
   const std::string cmd = argc > 1 ? argv[1] : "";
@@ -223,6 +226,17 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
     }
     return 0;
+  } else if (cmd == "list-guard") {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    {
+      lumaric::x11modes::ServerGrab grab(c);
+      auto guards = lumaric::x11modes::readGuards(c, root);
+      guards.push_back(uint32_t(std::stoul(arg, nullptr, 0)));
+      lumaric::x11modes::writeGuards(c, root, guards);
+    }
+    answer = lumaric::x11modes::readGuards(c, root);
+    xcb_disconnect(c);
   } else if (cmd == "home")
     answer = os.system.homeDir();
   else if (cmd == "parent")

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from desktop import VirtualDesktop, alive, build_path, png_bytes, wait_until
+from x11_checks import children, process_facts
 
 PROBE = build_path("tests", "x11", "seam-probe")
 FIXTURE = build_path("tests", "x11", "clip-fixture")
@@ -235,6 +236,39 @@ class ClipboardTest(unittest.TestCase):
         self.assertTrue(probe.ask("persist"))
         self.assertTrue(probe.finish())
         self.assertEqual(self.owner(), (0, 0))
+
+    def test_guard_and_keeper_are_this_program_started_again(self):
+        """The restore guard and the keeper are the probe's own executable run
+        again with their role as the only argument, never forks of it: in a
+        session apart, with /dev/null for their standard streams; the armed
+        guard holds its channel and nothing else, and the keeper is nobody's
+        child."""
+        self.own_with_xclip("UTF8_STRING", b"before")
+        probe = Probe(self.d)
+        exe = process_facts(probe.proc.pid)["exe"]
+        probe.ask("save")
+        probe.ask("guard")
+        guards = children(probe.proc.pid)
+        self.assertEqual(len(guards), 1)
+        guard = guards[0]
+        facts = process_facts(guard)
+        self.assertEqual((facts["argv"], facts["exe"]), ([b"lumaric-clipboard-guard", b"--x11-clipboard-guard"], exe))
+        self.assertEqual((facts["session"], facts["std"]), (guard, ["/dev/null"] * 3))
+        # Once it has started (its loader's files closed), only its channel.
+        self.assertTrue(wait_until(lambda: process_facts(guard)["fds"] == [0, 1, 2, 3]), process_facts(guard))
+
+        probe.paste(PHONE_TEXT)
+        probe.ask("restore")
+        self.assertTrue(probe.ask("persist"))
+        self.assertTrue(wait_until(lambda: not alive(guard)), "handed on: the guard is disarmed")
+        keeper = self.track_owner()
+        facts = process_facts(keeper)
+        self.assertEqual((facts["argv"], facts["exe"]), ([b"lumaric-clipboard-keeper", b"--x11-clipboard-keeper"], exe))
+        self.assertEqual(facts["std"], ["/dev/null"] * 3)
+        self.assertNotEqual(facts["ppid"], probe.proc.pid)
+        self.assertNotEqual(facts["session"], process_facts(probe.proc.pid)["session"])
+        self.assertTrue(probe.finish())
+        self.assertEqual(self.read("UTF8_STRING"), b"before")
 
     def test_guard_after_sigkill(self):
         """Killed with phone text on the clipboard, or while serving the

@@ -22,6 +22,12 @@ SCREEN_W, SCREEN_H = 1280, 720
 TOP_MARGIN = 38
 
 
+def start_time(pid):
+    """The process's start time in clock ticks since boot (/proc/PID/stat field 22)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
+
+
 def placed(frame, w, h):
     """Where the fit puts a frame asked to be w x h on the one display."""
     W, H = min(SCREEN_W, w), min(SCREEN_H - TOP_MARGIN, h)
@@ -42,7 +48,7 @@ class FitTest(unittest.TestCase):
         self.assertEqual(json.loads(r.stdout)["ax"], True, r.stderr)
 
     def window(self, **kw):
-        _, window = self.d.window(**kw)
+        self.proc, window = self.d.window(**kw)
         return window
 
     def session(self, window):
@@ -72,6 +78,7 @@ class FitTest(unittest.TestCase):
 
     def test_fit_resizes_the_frame_on_the_display_and_unfit_restores_it(self):
         window = self.window(title="Wide", size="700x420", pos="900,250")
+        owner = self.proc.pid
         before = self.frame(window)
         s = self.session(window)
         cases = [  # (command, asked size)
@@ -91,9 +98,11 @@ class FitTest(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: any(r.h and abs(r.w / r.h - shape) < 0.08 * shape
                                                        for r in s.snapshot()[-3:]), 10),
                                 [(r.w, r.h) for r in s.snapshot()[-3:]])
-                # Remembered from before the first fit, in the file's exact form.
+                # Remembered from before the first fit, in the file's exact form,
+                # with the window's process and its start time.
                 with open(self.saved_file(window)) as f:
-                    self.assertEqual(f.read(), '{"x":%(x)d,"y":%(y)d,"w":%(w)d,"h":%(h)d}' % before)
+                    self.assertEqual(f.read(), '{"x":%(x)d,"y":%(y)d,"w":%(w)d,"h":%(h)d,' % before +
+                                     '"pid":%d,"start":%d}' % (owner, start_time(owner)))
         self.assertEqual(self.answer(s, {"type": "unfit"}, 3), '@fit {"ok":true,"restored":true}')
         self.assertTrue(self.settled_at(window, before), (self.frame(window), before))
         self.assertFalse(os.path.exists(self.saved_file(window)))
@@ -102,6 +111,30 @@ class FitTest(unittest.TestCase):
         self.assertEqual(self.frame(window), before)
         status, _ = s.close(timeout=10)
         self.assertEqual(status, 0)
+
+    def test_fits_and_unfits_in_a_row_put_the_window_back_to_the_pixel(self):
+        """Two fits and an unfit, three times over: each fit lands where it
+        is placed and each unfit exactly on the frame from before, also for
+        a client that had a border of its own before it was managed (the
+        window manager takes it off; Xt applications have one)."""
+        for border in (0, 3):
+            with self.subTest(border=border):
+                window = self.window(title="Cycles %d" % border, size="600x400", pos="50,60",
+                                     extra=("--border", str(border)))
+                before = self.frame(window)
+                s = self.session(window)
+                n = 0
+                for cycle in range(3):
+                    for w, h in ((400, 300), (440, 500)):
+                        n += 1
+                        self.assertTrue(self.answer(s, {"type": "fit", "w": w, "h": h}, n).startswith('@fit {"ok"'))
+                        want = placed(before, w, h)
+                        self.assertTrue(self.settled_at(window, want), (cycle, self.frame(window), want))
+                    n += 1
+                    self.answer(s, {"type": "unfit"}, n)
+                    self.assertTrue(self.settled_at(window, before), (cycle, self.frame(window), before))
+                status, _ = s.close(timeout=10)
+                self.assertEqual(status, 0)
 
     def test_sigterm_and_the_end_of_input_put_a_fitted_window_back(self):
         for how in ("SIGTERM", "end of input"):
@@ -149,6 +182,34 @@ class FitTest(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertFalse(os.path.exists(self.saved_file(window)))
 
+    def test_a_frame_saved_for_a_closed_window_is_not_put_on_the_next_with_its_number(self):
+        """A helper killed while window A is fitted leaves A's frame saved; A
+        closes, and the X server hands A's number to the next client's window
+        B. B's own fit and end, and an "unfit", put B back where B was."""
+        first, a = self.d.window(title="A", size="820x480", pos="120,160")
+        s = self.session(a)
+        self.assertTrue(self.answer(s, {"type": "fit"}, 1).startswith('@fit {"ok":true'))
+        self.assertTrue(self.settled_at(a, placed(self.frame(a), 440, 800)))
+        s.kill()
+        s.finish()
+        self.assertTrue(os.path.exists(self.saved_file(a)))
+        self.d.close_window(first)
+        _, b = self.d.window(title="B", size="500x300", pos="600,300")
+        self.assertEqual(b, a, "the server gave the number to the next window")
+        before = self.frame(b)
+        for second in ("unfit", "fit then end of input"):
+            with self.subTest(second):
+                s = self.session(b)
+                if second == "unfit":
+                    self.assertEqual(self.answer(s, {"type": "unfit"}, 1), '@fit {"ok":true,"restored":true}')
+                else:
+                    self.assertTrue(self.answer(s, {"type": "fit", "w": 400, "h": 250}, 1).startswith('@fit {"ok"'))
+                    self.assertTrue(self.settled_at(b, placed(before, 400, 250)))
+                status, _ = s.close(timeout=10)
+                self.assertEqual(status, 0)
+                self.assertTrue(self.settled_at(b, before), (self.frame(b), before))
+        self.assertFalse(os.path.exists(self.saved_file(b)))
+
     def test_a_fixed_size_window_answers_the_size_it_kept(self):
         window = self.window(title="Fixed", size="500x300", pos="200,200", extra=("--min", "500x300", "--max",
                                                                                  "500x300"))
@@ -186,6 +247,7 @@ class NoWindowManagerFitTest(FitTest):
     # The rest needs nothing a window manager adds; one case is enough here.
     test_sigterm_and_the_end_of_input_put_a_fitted_window_back = None
     test_a_second_helper_restores_what_a_killed_one_saved = None
+    test_a_frame_saved_for_a_closed_window_is_not_put_on_the_next_with_its_number = None
     test_a_fixed_size_window_answers_the_size_it_kept = None
     test_without_the_permission_fit_answers_the_error_and_changes_nothing = None
 

@@ -12,6 +12,7 @@ import time
 import unittest
 
 from desktop import INPUT_LOGGER, SEAM_PROBE, VirtualDesktop, alive, wait_until
+from x11_checks import children, process_facts
 
 SHIFT, LOCK, CONTROL, MOD1, MOD5 = 1, 2, 4, 8, 0x80
 BUTTON1_MASK = 0x100
@@ -472,20 +473,6 @@ class CtrlShortcutTest(unittest.TestCase):
             self.assertEqual(final, "q")
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
-                found.append(int(entry))
-    return found
-
-
 class RestoreTest(unittest.TestCase):
     """Spare key codes left remapped by a killed helper are put back by its
     guard process, or, when the guard is gone too, by the next helper."""
@@ -512,6 +499,14 @@ class RestoreTest(unittest.TestCase):
             probe = self.start_long_run(d)
             guards = children(probe.p.pid)
             self.assertEqual(len(guards), 1, "one guard process")
+            # The probe's own executable started again with the guard's role,
+            # not a fork of the probe: a session of its own, /dev/null for
+            # its standard streams, and its channel as the one other descriptor.
+            facts = process_facts(guards[0])
+            self.assertEqual(facts["argv"], [b"lumaric-keymap-guard", b"--x11-keymap-guard"])
+            self.assertEqual(facts["exe"], process_facts(probe.p.pid)["exe"])
+            self.assertEqual((facts["session"], facts["std"], facts["fds"]),
+                             (guards[0], ["/dev/null"] * 3, [0, 1, 2, 3]))
             self.assertNotEqual(keymap(d), original)
             self.assertIsNotNone(remap_list(d))
             self.kill(probe.p.pid)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/linux/proc_stat.h"
+
 namespace lumaric {
 
 int64_t PosixSystem::nowMs() {
@@ -24,6 +26,12 @@ std::string PosixSystem::homeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
+}
+
+std::optional<int64_t> PosixSystem::processStartTime(int32_t pid) {
+  auto st = readProcStat(pid_t(pid));
+  if (!st || st->startTime > uint64_t(INT64_MAX)) return std::nullopt;
+  return int64_t(st->startTime);
 }
 
 }  // namespace lumaric

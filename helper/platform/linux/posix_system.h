@@ -1,5 +1,6 @@
 #pragma once
-// Time, sleeping, the parent process and the home folder on POSIX.
+// Time, sleeping, the parent process and the home folder on POSIX; process
+// start times from /proc.
 #include "platform/system.h"
 
 namespace lumaric {
@@ -10,6 +11,7 @@ class PosixSystem : public System {
   void sleepMs(int64_t ms) override;
   int32_t parentPid() override;
   std::string homeDir() override;
+  std::optional<int64_t> processStartTime(int32_t pid) override;
 };
 
 }  // namespace lumaric

@@ -440,6 +440,12 @@ class SimSystem : public System {
     Lock lock(world_.mu);
     return world_.home;
   }
+  std::optional<int64_t> processStartTime(int32_t pid) override {
+    Lock lock(world_.mu);
+    for (const SimApp& a : world_.apps)
+      if (a.pid == pid) return a.started;
+    return std::nullopt;
+  }
 
  private:
   SimWorld& world_;

@@ -281,6 +281,13 @@ std::optional<MimeContent> DataControl::read(int timeoutMs) {
   return out;
 }
 
+std::optional<std::vector<std::string>> DataControl::offeredTypes() {
+  if (!device_ || !conn_.sync()) return std::nullopt;
+  std::lock_guard g(mu_);
+  if (!selection_) return std::vector<std::string>{};
+  return selection_->types;
+}
+
 bool DataControl::waitTakenOver(int timeoutMs) {
   std::unique_lock g(mu_);
   auto lost = [&] { return !source_ || finished_; };

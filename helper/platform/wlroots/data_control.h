@@ -58,6 +58,9 @@ class DataControl {
   // The selection of another client, read within `timeoutMs`; nothing when it
   // cannot be read, an empty list when nothing is selected.
   std::optional<MimeContent> read(int timeoutMs = 2000);
+  // The types the selection offers now (after a round trip); nothing when
+  // the compositor cannot be asked, none when nothing is selected.
+  std::optional<std::vector<std::string>> offeredTypes();
   // Blocks until another client has taken the selection from us (or the
   // connection is gone); false when `timeoutMs` (negative: no bound) passed.
   bool waitTakenOver(int timeoutMs);

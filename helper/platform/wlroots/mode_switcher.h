@@ -16,7 +16,7 @@ class ModeSwitcher {
   // 0 on success, else an error code.
   virtual int32_t switchMode(const WaylandOutput& out, const DisplayMode& mode) = 0;
   // The mode in force before a switch by a helper, while the switch lasts.
-  virtual std::optional<DisplayMode> originalMode(uint32_t display) = 0;
+  virtual std::optional<DisplayMode> originalMode(const WaylandOutput& out) = 0;
 };
 
 }  // namespace lumaric

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/wlroots/wlroots_displays.h"
+#include "platform/wlroots/wlroots_guards.h"
 
 namespace lumaric {
 namespace {
@@ -64,10 +65,7 @@ std::optional<nlohmann::json> SwayModes::outputNamed(const std::string& name) {
 
 std::vector<DisplayMode> SwayModes::modesOf(const nlohmann::json& o, const WaylandOutput& out) {
   std::optional<WaylandMode> top;
-  {
-    std::lock_guard g(mu_);
-    if (auto it = original_.find(out.id); it != original_.end()) top = it->second.second;
-  }
+  if (auto m = wlrootsmodes::original(out.name)) top = WaylandMode{m->width, m->height, m->refresh, false};
   return swayOutputModes(o, out.scale, top);
 }
 
@@ -79,34 +77,25 @@ std::vector<DisplayMode> SwayModes::modes(const WaylandOutput& out) {
 
 int32_t SwayModes::switchMode(const WaylandOutput& out, const DisplayMode& mode) {
   auto o = outputNamed(out.name);
-  if (!o) return -1;
+  if (!o || !out.current) return -1;
   std::vector<DisplayMode> all = modesOf(*o, out);
   auto it = std::find_if(all.begin(), all.end(), [&](const DisplayMode& m) { return m.id == mode.id; });
   if (it == all.end()) return -1;
-  int refresh = int(mode.id & 0xfffff);
-  std::string size = std::to_string(it->pixelWidth) + "x" + std::to_string(it->pixelHeight);
-  std::string cmd = "output " + swayQuoted(out.name) + " mode " + size;
-  if (refresh > 0) {
-    char hz[32];
-    snprintf(hz, sizeof hz, "@%.3fHz", refresh / 1000.0);
-    cmd += hz;
-  }
-  {
-    std::lock_guard g(mu_);
-    if (!original_.count(out.id) && out.current)
-      original_[out.id] = {displayModeOf(*out.current, out.scale), *out.current};
-  }
-  if (!ipc_.command(cmd)) return -1;
-  std::lock_guard g(mu_);
-  if (auto orig = original_.find(out.id); orig != original_.end() && orig->second.first == mode) original_.erase(orig);
+  // The guard first: from the switch on, our end must put the mode back.
+  if (!ensureWlrootsModeGuard()) return -1;
+  wlrootsmodes::noteOriginal(out.name, {out.current->width, out.current->height, out.current->refresh});
+  wlrootsmodes::Mode want{int(it->pixelWidth), int(it->pixelHeight), int(mode.id & 0xfffff)};
+  if (!ipc_.command(wlrootsmodes::modeCommand(out.name, want))) return -1;
+  if (auto orig = wlrootsmodes::original(out.name);
+      orig && orig->width == want.width && orig->height == want.height && orig->refresh == want.refresh)
+    wlrootsmodes::forget(out.name);
   return 0;
 }
 
-std::optional<DisplayMode> SwayModes::originalMode(uint32_t display) {
-  std::lock_guard g(mu_);
-  auto it = original_.find(display);
-  if (it == original_.end()) return std::nullopt;
-  return it->second.first;
+std::optional<DisplayMode> SwayModes::originalMode(const WaylandOutput& out) {
+  auto m = wlrootsmodes::original(out.name);
+  if (!m) return std::nullopt;
+  return displayModeOf({m->width, m->height, m->refresh, false}, out.scale);
 }
 
 }  // namespace lumaric

@@ -2,10 +2,9 @@
 // Display modes through sway's IPC: an output's own mode list (get_outputs),
 // and for outputs that list none but take any mode (headless and virtual
 // outputs) the common sizes of the current one's aspect ratio up to the
-// current size. Switches with "output NAME mode ...".
-#include <map>
-#include <mutex>
-
+// current size. Switches with "output NAME mode ...", for the life of this
+// process only: a mode guard (wlroots_guards.h) puts the original modes back
+// when the last helper that switched them ends, however it ends.
 #include "platform/wlroots/mode_switcher.h"
 #include "platform/wlroots/sway_ipc.h"
 
@@ -18,16 +17,13 @@ class SwayModes : public ModeSwitcher {
   bool available();
   std::vector<DisplayMode> modes(const WaylandOutput& out) override;
   int32_t switchMode(const WaylandOutput& out, const DisplayMode& mode) override;
-  std::optional<DisplayMode> originalMode(uint32_t display) override;
+  std::optional<DisplayMode> originalMode(const WaylandOutput& out) override;
 
  private:
   std::optional<nlohmann::json> outputNamed(const std::string& name);
   std::vector<DisplayMode> modesOf(const nlohmann::json& o, const WaylandOutput& out);
 
   SwayIpc& ipc_;
-  std::mutex mu_;
-  // Displays this process switched, with the mode they had first.
-  std::map<uint32_t, std::pair<DisplayMode, WaylandMode>> original_;
 };
 
 // The modes of one get_outputs entry, as `modes` describes them; without a

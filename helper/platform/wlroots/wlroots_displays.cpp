@@ -58,7 +58,9 @@ std::optional<DisplayMode> WlrootsDisplays::currentMode(uint32_t display) {
 
 std::optional<DisplayMode> WlrootsDisplays::originalMode(uint32_t display) {
   if (modes_)
-    if (auto m = modes_->originalMode(display)) return m;
+    for (const auto& p : placed())
+      if (p.out.id == display)
+        if (auto m = modes_->originalMode(p.out)) return m;
   return currentMode(display);
 }
 

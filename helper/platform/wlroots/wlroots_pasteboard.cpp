@@ -65,4 +65,33 @@ bool WlrootsPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
   return c->own(mimeContentFor(items));
 }
 
+void WlrootsPasteboard::persist() {
+  std::lock_guard lock(mu_);
+  if (!control_ || !control_->ok() || !control_->owns()) return;
+  for (const PasteboardItem& item : current())
+    for (const auto& entry : item.data)
+      if (entry.first == pbtype::kTransient) return;  // phone text is never kept
+  MimeContent content = control_->served();
+  if (content.empty()) return;
+  if (startWlrootsClipboardKeeper(content)) guard_.disarm();
+}
+
+void WlrootsPasteboard::guardRestore(const std::optional<std::vector<PasteboardItem>>& items) {
+  std::lock_guard lock(mu_);
+  if (!items) {
+    // Written back: while we serve the restored contents they still die with
+    // us, so the guard keeps watching until another client takes the
+    // clipboard or persist() hands them on.
+    if (control_ && control_->ok() && control_->owns() && declared_.empty() && !mimeContentFor(items_).empty())
+      return;
+    guard_.disarm();
+    return;
+  }
+  guard_.disarm();
+  MimeContent content = mimeContentFor(*items);
+  // An empty clipboard needs no guard: it is empty again when we are gone.
+  if (content.empty()) return;
+  guard_.arm(content);
+}
+
 }  // namespace lumaric

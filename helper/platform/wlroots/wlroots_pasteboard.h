@@ -8,6 +8,7 @@
 
 #include "platform/pasteboard.h"
 #include "platform/wlroots/data_control.h"
+#include "platform/wlroots/wlroots_guards.h"
 
 namespace lumaric {
 
@@ -24,6 +25,11 @@ class WlrootsPasteboard : public Pasteboard {
   bool setString(const std::string& value, const std::string& type) override;
   // An empty list clears the selection.
   bool writeItems(const std::vector<PasteboardItem>& items) override;
+  // What we hold is handed to a keeper process; a paste (transient type) is
+  // never kept.
+  void persist() override;
+  // A guard process that puts `items` back should we end before disarming.
+  void guardRestore(const std::optional<std::vector<PasteboardItem>>& items) override;
 
  protected:
   DataControl* control();  // under mu_; nullptr without data control
@@ -35,6 +41,7 @@ class WlrootsPasteboard : public Pasteboard {
   std::vector<PasteboardItem> items_;  // written whole
   std::vector<std::string> declared_;  // or declared, with values so far
   std::vector<std::optional<std::string>> values_;
+  WlrootsRestoreGuard guard_;
 };
 
 }  // namespace lumaric

@@ -1,121 +1,64 @@
 #include "platform/x11/x11_mode_guard.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <string>
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/proc_stat.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_mode_switch.h"
-
-extern char** environ;
 
 namespace lumaric {
 namespace {
 
-// The guard's end of the socket pair, at a fixed number in the guard.
-constexpr int kGuardFd = 3;
-constexpr int kReadyTimeoutMs = 5000;
-constexpr char kReady = 'R';
+constexpr auto kReadyTimeout = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t termAsked = 0;
 void onTerm(int) { termAsked = 1; }
 
-// Drops this guard and guards whose window is gone from the list; true when
-// other live guards remain.
-bool othersRemain(xcb_connection_t* c, xcb_window_t root, xcb_window_t self) {
+// Whether window `w` is a live guard's: it carries a mark, and the process
+// the mark names runs and started when the mark says.
+bool liveGuard(xcb_connection_t* c, xcb_window_t w) {
+  auto p = x11modes::readGuardProcess(c, w);
+  return p && processIs(pid_t(p->pid), p->start);
+}
+
+// The listed guards that are live, once each, leaving out `self`; writes
+// that list back with `self` appended when `withSelf`. Under a server grab.
+std::vector<uint32_t> pruneGuards(xcb_connection_t* c, xcb_window_t root, xcb_window_t self, bool withSelf) {
   std::vector<uint32_t> kept;
   for (uint32_t w : x11modes::readGuards(c, root)) {
     if (w == self || std::find(kept.begin(), kept.end(), w) != kept.end()) continue;
-    XReply<xcb_get_window_attributes_reply_t> a(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
-    if (a) kept.push_back(w);
+    if (liveGuard(c, w)) kept.push_back(w);
   }
-  x11modes::writeGuards(c, root, kept);
-  return !kept.empty();
+  std::vector<uint32_t> written = kept;
+  if (withSelf) written.push_back(self);
+  x11modes::writeGuards(c, root, written);
+  return kept;
 }
 
+// Takes this guard out of the list and, when no live guard remains, puts
+// every recorded mode back.
 void restore(xcb_connection_t* c, xcb_window_t root, xcb_window_t self) {
   {
     x11modes::ServerGrab grab(c);
-    if (othersRemain(c, root, self)) return;
+    if (!pruneGuards(c, root, self, false).empty()) return;
     for (const auto& o : x11modes::readOriginals(c, root)) x11modes::setOutputMode(c, root, o.output, o.mode);
     x11modes::writeOriginals(c, root, {});
   }
   x11modes::sync(c);
 }
 
-}  // namespace
-
-bool X11ModeGuard::ensure() {
-  std::lock_guard g(mu_);
-  if (sock_ >= 0) {
-    pollfd p{sock_, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) return true;  // nothing to read and no hang-up: it runs
-    close(sock_);                          // it ended (readable means end of file here)
-    sock_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
-    pid_ = 0;
-  }
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, sv[1], kGuardFd);  // clears close-on-exec, also when equal
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string name = "lumaric-mode-guard", arg = kModeGuardArg;
-  char* argv[] = {name.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(sv[1]);
-  if (rc != 0) {
-    close(sv[0]);
-    return false;
-  }
-  char b = 0;
-  pollfd p{sv[0], POLLIN, 0};
-  int n;
-  do n = poll(&p, 1, kReadyTimeoutMs);
-  while (n < 0 && errno == EINTR);
-  ssize_t got = n > 0 ? read(sv[0], &b, 1) : 0;
-  if (got != 1 || b != kReady) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(sv[0]);
-    return false;
-  }
-  sock_ = sv[0];
-  pid_ = pid;
-  return true;
-}
-
-int runX11ModeGuard() {
-  close_range(kGuardFd + 1, ~0U, 0);
+int modeGuardMain(int channel) {
   signal(SIGINT, SIG_IGN);
   signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
   // SIGTERM stays blocked except inside ppoll, so that it cannot slip in
   // between the check and the wait.
   struct sigaction sa {};
@@ -127,6 +70,9 @@ int runX11ModeGuard() {
   sigprocmask(SIG_BLOCK, &term, &waitMask);
   sigdelset(&waitMask, SIGTERM);
 
+  // What marks this guard as the live one: its process and start time.
+  auto me = readProcStat(getpid());
+  if (!me) return 1;
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (!c || xcb_connection_has_error(c)) return 1;
@@ -135,22 +81,27 @@ int runX11ModeGuard() {
   if (!it.rem) return 1;
   const xcb_window_t root = it.data->root;
 
-  // The guard's mark: an unmapped input-only window, gone with the connection.
+  // The guard's mark: an unmapped input-only window, gone with the
+  // connection, naming this process.
   const xcb_window_t self = xcb_generate_id(c);
   const uint32_t overrideRedirect = 1;
   xcb_create_window(c, 0, self, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                     XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+  x11modes::writeGuardProcess(c, self, {uint32_t(getpid()), me->startTime});
   {
     x11modes::ServerGrab grab(c);
-    auto guards = x11modes::readGuards(c, root);
-    guards.push_back(self);
-    x11modes::writeGuards(c, root, guards);
+    pruneGuards(c, root, self, true);
   }
   x11modes::sync(c);
-  if (xcb_connection_has_error(c) || write(kGuardFd, &kReady, 1) != 1) return 1;
+  if (xcb_connection_has_error(c)) return 1;  // listed or not, its window is gone
+  // A helper that is gone before it heard us never switched a mode through
+  // this guard; the guard leaves as at any other end all the same: out of
+  // the list, restoring when no live guard remains (another helper's modes
+  // may have waited for a last guard).
+  bool parentGone = !guard::tellReady(channel);
 
-  pollfd fds[2] = {{kGuardFd, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
-  for (;;) {
+  pollfd fds[2] = {{channel, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+  while (!parentGone) {
     if (termAsked) break;
     int n = ppoll(fds, 2, nullptr, &waitMask);
     if (n < 0) {
@@ -159,7 +110,7 @@ int runX11ModeGuard() {
     }
     if (fds[0].revents) {
       char buf[64];
-      ssize_t got = read(kGuardFd, buf, sizeof buf);
+      ssize_t got = read(channel, buf, sizeof buf);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;  // the helper has ended
     }
     if (fds[1].revents) {
@@ -174,6 +125,33 @@ int runX11ModeGuard() {
   restore(c, root, self);
   xcb_disconnect(c);
   return 0;
+}
+
+}  // namespace
+
+const guard::Role kModeGuardRole{kModeGuardArg, "lumaric-mode-guard", modeGuardMain};
+
+bool X11ModeGuard::ensure() {
+  std::lock_guard g(mu_);
+  if (sock_ >= 0) {
+    pollfd p{sock_, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return true;  // nothing to read and no hang-up: it runs
+    close(sock_);                          // it ended (readable means end of file here)
+    sock_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
+    pid_ = 0;
+  }
+  auto started = guard::spawn(kModeGuardRole);
+  if (!started) return false;
+  if (!guard::awaitReady(started->fd, kReadyTimeout)) {
+    // Killed unlisted, or listed under a process that is gone: either way
+    // never a live guard.
+    guard::abandon(*started);
+    return false;
+  }
+  sock_ = started->fd;
+  pid_ = started->pid;
+  return true;
 }
 
 }  // namespace lumaric

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kOriginalsName = "_LUMARIC_ORIGINAL_MODE";
 constexpr const char* kGuardsName = "_LUMARIC_MODE_GUARDS";
+constexpr const char* kGuardProcessName = "_LUMARIC_GUARD_PROCESS";
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   XReply<xcb_intern_atom_reply_t> r(
@@ -206,6 +207,17 @@ std::vector<uint32_t> readGuards(xcb_connection_t* c, xcb_window_t root) {
 
 void writeGuards(xcb_connection_t* c, xcb_window_t root, const std::vector<uint32_t>& v) {
   writeCardinals(c, root, kGuardsName, XCB_ATOM_WINDOW, v);
+}
+
+void writeGuardProcess(xcb_connection_t* c, xcb_window_t window, const GuardProcess& p) {
+  writeCardinals(c, window, kGuardProcessName, XCB_ATOM_CARDINAL,
+                 {p.pid, uint32_t(p.start >> 32), uint32_t(p.start & 0xffffffffu)});
+}
+
+std::optional<GuardProcess> readGuardProcess(xcb_connection_t* c, xcb_window_t window) {
+  std::vector<uint32_t> v = readCardinals(c, window, kGuardProcessName, XCB_ATOM_CARDINAL);
+  if (v.size() != 3) return std::nullopt;
+  return GuardProcess{v[0], uint64_t(v[1]) << 32 | v[2]};
 }
 
 ServerGrab::ServerGrab(xcb_connection_t* c) : c_(c) { xcb_grab_server(c_); }

@@ -5,8 +5,16 @@
 //   _LUMARIC_ORIGINAL_MODE  CARDINAL[] pairs (output, mode): the mode each
 //                           output had before a helper first switched it;
 //                           set by the first switch, cleared on restore.
-//   _LUMARIC_MODE_GUARDS    WINDOW[]: one window per live restore guard (a
-//                           guard's window dies with its connection).
+//   _LUMARIC_MODE_GUARDS    WINDOW[]: one window per restore guard. A listed
+//                           window counts as a live guard only while its
+//                           _LUMARIC_GUARD_PROCESS names a process that runs:
+//                           a guard's window dies with its connection, and
+//                           the server hands the same id to a later client.
+//   _LUMARIC_GUARD_PROCESS  CARDINAL[3] on a guard's own window: the guard's
+//                           process id and its start time (clock ticks since
+//                           boot, high and low 32 bits), so that neither a
+//                           window that took a dead guard's id nor a process
+//                           that took its pid passes for that guard.
 // Callers hold a server grab around a read and the write that follows it.
 #include <cstdint>
 #include <optional>
@@ -47,6 +55,15 @@ std::vector<OriginalMode> readOriginals(xcb_connection_t* c, xcb_window_t root);
 void writeOriginals(xcb_connection_t* c, xcb_window_t root, const std::vector<OriginalMode>& v);  // empty: deleted
 std::vector<uint32_t> readGuards(xcb_connection_t* c, xcb_window_t root);
 void writeGuards(xcb_connection_t* c, xcb_window_t root, const std::vector<uint32_t>& v);  // empty: deleted
+
+struct GuardProcess {
+  uint32_t pid = 0;
+  uint64_t start = 0;
+  bool operator==(const GuardProcess&) const = default;
+};
+void writeGuardProcess(xcb_connection_t* c, xcb_window_t window, const GuardProcess& p);
+// Nothing when the window is gone or carries no such mark.
+std::optional<GuardProcess> readGuardProcess(xcb_connection_t* c, xcb_window_t window);
 
 // The server grab, released when the scope ends (also on early returns).
 class ServerGrab {

@@ -130,6 +130,9 @@ std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32
       s.used = std::chrono::steady_clock::now();
       return s.keycode;
     }
+  // Before any key code is lent, and outside the server grabs below (the
+  // guard's start takes a moment).
+  startKeymapGuard();
   if (slots_.size() < kMaxSlots) {
     ServerGrab grab(c_);
     std::vector<Entry> list = readList();
@@ -164,7 +167,6 @@ std::optional<uint8_t> SpareKeys::acquire(uint32_t sym, const std::vector<uint32
 
 void SpareKeys::take(size_t i, std::vector<Entry>& list) {
   uint8_t kc = slots_[i].keycode;
-  startKeymapGuard();
   // Listed first, changed second: a kill in between leaves a harmless entry.
   list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry& e) { return e.keycode == kc; }), list.end());
   list.push_back({kc, slots_[i].sym, uint32_t(pid_)});

@@ -113,6 +113,7 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
     if (geo) {
       f.width = geo->width;
       f.height = geo->height;
+      f.borderWidth = geo->border_width;
     }
     if (org) {
       f.rootX = org->dst_x;

@@ -22,6 +22,7 @@ struct WindowFacts {
   bool exists = false;             // geometry could be read
   int32_t rootX = 0, rootY = 0;    // client origin in root coordinates
   uint32_t width = 0, height = 0;  // client size
+  uint32_t borderWidth = 0;        // the client window's own border, outside that size
   bool viewable = false;           // mapped and every ancestor mapped
   std::vector<xcb_atom_t> types;   // _NET_WM_WINDOW_TYPE
   std::vector<xcb_atom_t> states;  // _NET_WM_STATE

@@ -14,7 +14,7 @@ namespace {
 
 // _NET_MOVERESIZE_WINDOW's first word: gravity, which members are given, and
 // who asks (2: a tool acting for the user, honoured like the user's own).
-constexpr uint32_t kStaticGravity = 10;
+constexpr uint32_t kNorthWestGravity = 1, kStaticGravity = 10;
 constexpr uint32_t kHasX = 1u << 8, kHasY = 1u << 9, kHasWidth = 1u << 10, kHasHeight = 1u << 11;
 constexpr uint32_t kSourceUser = 2u << 12;
 
@@ -104,18 +104,19 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     auto clients = windowListProperty(x_, x_.ewmh()->_NET_CLIENT_LIST);
     if (std::find(clients.begin(), clients.end(), xcb_window_t(number)) == clients.end()) return false;
   }
-  // The frame is the client plus the decorations: with static gravity the
-  // request names the client's own position, so the frame's top-left corner
-  // lands at the asked point, and the client gets the frame size less the
-  // decorations.
+  // The frame is the client plus the decorations the window manager names
+  // in _NET_FRAME_EXTENTS. With north-west gravity it puts the frame's
+  // top-left corner at the asked point itself, whatever its decorations and
+  // the client's own border (static gravity names the client's outer
+  // corner: a client that had a border before it was managed, as Xt
+  // applications do, would land that many pixels off, and every move and
+  // move back would drift by it). A window without extents is listed by its
+  // client rectangle: there static gravity puts that rectangle where asked,
+  // as the list will read it. The size asked is the client's: the frame
+  // size less the decorations.
   FrameExtents ext = f.extents.value_or(FrameExtents{});
-  int32_t cx = 0, cy = 0;
+  Point root = origin ? readDisplayLayout(x_).toRoot(*origin) : Point{};
   uint32_t cw = 1, ch = 1;
-  if (origin) {
-    Point root = readDisplayLayout(x_).toRoot(*origin);
-    cx = pixels(root.x) + ext.left;
-    cy = pixels(root.y) + ext.top;
-  }
   if (size) {
     cw = uint32_t(std::max(1, pixels(size->width) - ext.left - ext.right));
     ch = uint32_t(std::max(1, pixels(size->height) - ext.top - ext.bottom));
@@ -126,10 +127,10 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     ev.format = 32;
     ev.window = number;
     ev.type = x_.ewmh()->_NET_MOVERESIZE_WINDOW;
-    ev.data.data32[0] =
-        kStaticGravity | kSourceUser | (origin ? kHasX | kHasY : 0) | (size ? kHasWidth | kHasHeight : 0);
-    ev.data.data32[1] = uint32_t(cx);
-    ev.data.data32[2] = uint32_t(cy);
+    ev.data.data32[0] = (f.extents ? kNorthWestGravity : kStaticGravity) | kSourceUser | (origin ? kHasX | kHasY : 0) |
+                        (size ? kHasWidth | kHasHeight : 0);
+    ev.data.data32[1] = uint32_t(pixels(root.x));
+    ev.data.data32[2] = uint32_t(pixels(root.y));
     ev.data.data32[3] = cw;
     ev.data.data32[4] = ch;
     xcb_send_event(c, 0, x_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -137,16 +138,19 @@ bool X11WindowServer::setWindowFrame(uint32_t number, std::optional<Point> origi
     return xcb_flush(c) > 0;
   }
   // No window manager: the client window is the frame, configured directly
-  // (its parent is the root, so root pixels are its coordinates). A window
-  // manager without the EWMH request gets the same as a configure request,
-  // the client geometry worked out as above.
+  // (its parent is the root, so root pixels are its coordinates). Its frame
+  // starts inside its border while a configured position names the corner
+  // outside it: the border comes off. A window manager without the EWMH
+  // request gets the same as a configure request, with the client's
+  // position worked out for static gravity (inside the decorations).
   uint16_t mask = 0;
   uint32_t values[4];
   int n = 0;
   if (origin) {
+    const int32_t border = managed ? 0 : int32_t(f.borderWidth);
     mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-    values[n++] = uint32_t(cx);
-    values[n++] = uint32_t(cy);
+    values[n++] = uint32_t(pixels(root.x) + ext.left - border);
+    values[n++] = uint32_t(pixels(root.y) + ext.top - border);
   }
   if (size) {
     mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
