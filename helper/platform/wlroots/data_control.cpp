@@ -289,13 +289,19 @@ std::optional<std::vector<std::string>> DataControl::offeredTypes() {
 }
 
 bool DataControl::waitTakenOver(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock g(mu_);
+  // The compositor going away ends it too: looked at twice a second.
   auto lost = [&] { return !source_ || finished_; };
-  if (timeoutMs < 0) {
-    cv_.wait(g, lost);
-    return true;
+  while (!lost()) {
+    g.unlock();
+    bool alive = conn_.alive();
+    g.lock();
+    if (!alive) return true;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    cv_.wait_for(g, std::chrono::milliseconds(500), lost);
   }
-  return cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), lost);
+  return true;
 }
 
 }  // namespace lumaric

@@ -221,6 +221,11 @@ void WaylandConnection::wake() {
   }
 }
 
+bool WaylandConnection::alive() {
+  std::lock_guard g(mu_);
+  return display_ && !lost_;
+}
+
 bool WaylandConnection::run(const std::function<void()>& fn) {
   if (!display_) return false;
   if (std::this_thread::get_id() == thread_.get_id()) {

@@ -58,6 +58,8 @@ class WaylandConnection {
   WaylandConnection& operator=(const WaylandConnection&) = delete;
 
   bool ok() const { return display_ != nullptr; }
+  // Whether the compositor is still there (the dispatching thread runs).
+  bool alive();
   wl_display* display() const { return display_; }
   const std::vector<std::string>& interfaces() const { return interfaces_; }
 
