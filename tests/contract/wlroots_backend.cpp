@@ -5,6 +5,7 @@
 // what a user would do (hide to the scratchpad, focus, change the
 // background).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "session_bus.h"
 #include "contract_backend.h"
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/wlroots_platform.h"
@@ -41,11 +43,21 @@ const char* kConfig =
     "default_floating_border normal 2\n"
     "focus_follows_mouse no\n";
 
+// sway with a private session bus whose accessibility bus is on, for the
+// life of the test process.
+struct Desktop {
+  Desktop() : sway(kConfig) {
+    sway.exportTo();
+    bus = testsupport::startA11ySessionBus("/tmp/lumaric-contract-XXXXXX", false);
+  }
+  ~Desktop() { stop(bus); }
+  testsupport::SwaySession sway;
+  pid_t bus = -1;
+};
+
 testsupport::SwaySession& session() {
-  static testsupport::SwaySession s(kConfig);
-  static bool exported = (s.exportTo(), true);
-  (void)exported;
-  return s;
+  static Desktop d;
+  return d.sway;
 }
 
 struct Fixture {
@@ -139,23 +151,7 @@ class WlrootsContract : public ContractBackend {
       throw std::runtime_error("sway did not list the fixture window");
     uint32_t id = uint32_t(v->id);
     windows_[id] = std::move(f);
-    // The client area where the test asked: the container moved and sized
-    // by the decorations around it, as they are now (sway may settle them
-    // after the first picture: placed again until it holds).
-    Rect want = spec.client;
-    auto placed = [&] {
-      auto now = viewOfPid(windows_[id]->pid);
-      if (!now) return false;
-      if (now->content == want) return true;
-      double left = now->content.x - now->frame.x, top = now->content.y - now->frame.y;
-      double dw = now->frame.width - now->content.width, dh = now->frame.height - now->content.height;
-      command("[con_id=" + std::to_string(id) + "] resize set width " + std::to_string(int(want.width + dw)) +
-              " px height " + std::to_string(int(want.height + dh)) + " px, move absolute position " +
-              std::to_string(int(want.x - left)) + " px " + std::to_string(int(want.y - top)) + " px");
-      std::this_thread::sleep_for(80ms);
-      return false;
-    };
-    if (!poll(placed)) throw std::runtime_error("sway did not place the fixture window");
+    place(id, spec.client);
     std::this_thread::sleep_for(50ms);  // the client has drawn at its new size
     return id;
   }
@@ -211,9 +207,97 @@ class WlrootsContract : public ContractBackend {
     return std::nullopt;
   }
 
+  // The GTK fixture application on Wayland (small layout: a label and an
+  // "OK" button), once sway lists it and its tree is on the accessibility bus.
+  std::optional<AxApp> openAccessibleApp() override {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    setenv("GDK_BACKEND", "wayland", 1);
+    auto app = std::make_unique<Fixture>();
+    app->pid = spawn({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
+                      "contract app", "--class", "lumaric-contract-app", "--size", "300x200", "--pos", "200,150"},
+                     in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    app->stdinFd = in[1];
+    app->out = fdopen(out[0], "r");
+    char line[512];
+    bool ready = false;
+    while (!ready && fgets(line, sizeof line, app->out)) ready = strstr(line, "\"ready\"") != nullptr;
+    if (!ready) throw std::runtime_error("the accessibility fixture did not start");
+    Fixture* raw = app.get();
+    app->reader = std::thread([raw] {
+      char l[512];
+      while (fgets(l, sizeof l, raw->out))
+        if (strstr(l, "\"clicked\"")) {
+          std::lock_guard lock(raw->mu);
+          raw->typed += 'p';
+        }
+    });
+    int32_t pid = app->pid;
+    std::optional<TreeView> v;
+    if (!poll([&] { return (v = viewOfPid(pid)).has_value(); })) throw std::runtime_error("sway did not list the app");
+    uint32_t id = uint32_t(v->id);
+    windows_[id] = std::move(app);
+    place(id, {200, 150, 300, 200});
+    // A headless seat has no keyboard, and GTK marks no widget focused in a
+    // window without keyboard focus: the backend's virtual keyboard (made
+    // with its first key, an F15 nobody acts on) gives the seat one, as on a real
+    // desktop.
+    Input& input = wl_->platform().input;
+    auto src = input.createEventSource();
+    for (KeyPhase phase : {KeyPhase::Press, KeyPhase::Release})
+      if (!src || !input.post(src.get(), KeyEvent{std::string("F15"), phase, {}}))
+        throw std::runtime_error("no keyboard for the accessibility fixture");
+    focusWindow(id);
+    Accessibility& ax = wl_->platform().ax;
+    bool registered = poll(
+        [&] {
+          AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
+          auto* list = r.value ? r.value->get<AxArray>() : nullptr;
+          return list && !list->empty();
+        },
+        30s);
+    if (!registered) throw std::runtime_error("the accessibility fixture has no tree");
+    return AxApp{pid, id};
+  }
+
+  int pressesOf(int32_t pid) override {
+    for (auto& [id, w] : windows_)
+      if (w->pid == pid) {
+        std::lock_guard lock(w->mu);
+        return int(w->typed.size());
+      }
+    return 0;
+  }
+
+  void pauseApp(int32_t pid, bool paused) override { kill(pid, paused ? SIGSTOP : SIGCONT); }
+
   void focusWindow(uint32_t window) override { command("[con_id=" + std::to_string(window) + "] focus"); }
 
  private:
+  // The client area where the test asked: the container moved and sized by
+  // the decorations around it, as they are now (sway may settle them after
+  // the first picture, GTK's after it asks for them: placed again until it
+  // holds twice in a row).
+  void place(uint32_t id, const Rect& want) {
+    int held = 0;
+    auto placed = [&] {
+      auto now = viewOfPid(windows_[id]->pid);
+      if (!now) return false;
+      if (now->content == want) return ++held >= 10;  // 200 ms unchanged
+      held = 0;
+      double left = now->content.x - now->frame.x, top = now->content.y - now->frame.y;
+      double dw = now->frame.width - now->content.width, dh = now->frame.height - now->content.height;
+      command("[con_id=" + std::to_string(id) + "] resize set width " + std::to_string(int(want.width + dw)) +
+              " px height " + std::to_string(int(want.height + dh)) + " px, move absolute position " +
+              std::to_string(int(want.x - left)) + " px " + std::to_string(int(want.y - top)) + " px");
+      std::this_thread::sleep_for(80ms);
+      return false;
+    };
+    if (!poll(placed)) throw std::runtime_error("sway did not place the window");
+  }
+
   void command(const std::string& cmd) {
     if (!ipc_.command(cmd)) throw std::runtime_error("sway refused: " + cmd);
   }

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include "child_process.h"
+#include "session_bus.h"
 #include "contract_backend.h"
 #include "platform/x11/x11_platform.h"
 
@@ -80,7 +81,7 @@ class Desktop {
     c_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot connect to " + display_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    startSessionBus();
+    bus_ = testsupport::startA11ySessionBus("/tmp/lumaric-contract-XXXXXX", true);
     wm_ = spawn({"openbox", "--sm-disable"});
     xcb_atom_t check = atom(c_, "_NET_SUPPORTING_WM_CHECK");
     if (!poll([&] { return !cardinals(c_, root_, check).empty(); }, 20s))
@@ -97,31 +98,6 @@ class Desktop {
   xcb_window_t root() const { return root_; }
 
  private:
- private:
-  // A private session bus with its accessibility bus switched on, and a
-  // throw-away HOME (switching it on writes a desktop setting there), so
-  // that applications started later register their trees.
-  void startSessionBus() {
-    char home[] = "/tmp/lumaric-contract-XXXXXX";
-    if (!mkdtemp(home)) throw std::runtime_error("mkdtemp");
-    setenv("HOME", home, 1);
-    setenv("XDG_RUNTIME_DIR", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    for (const char* name : {"AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, -1, fds[1]);
-    close(fds[1]);
-    std::string address;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
-    close(fds[0]);
-    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
-  }
-
   pid_t bus_ = -1;
   pid_t server_ = -1, wm_ = -1;
   std::string display_;

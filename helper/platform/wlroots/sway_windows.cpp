@@ -150,6 +150,19 @@ std::optional<std::vector<WindowInfo>> SwayWindows::windowList(uint32_t options,
   return out;
 }
 
+std::optional<Rect> SwayWindows::clientArea(int32_t pid, Size size, const std::string& title) {
+  auto vs = views();
+  if (!vs) return std::nullopt;
+  std::optional<Rect> best;
+  for (const auto& v : *vs) {
+    if (v.pid != pid || !v.visible) continue;
+    if (std::abs(v.content.width - size.width) > 2 || std::abs(v.content.height - size.height) > 2) continue;
+    if (v.title == title) return v.content;
+    if (!best) best = v.content;
+  }
+  return best;
+}
+
 bool SwayWindows::raiseWindow(uint32_t number) {
   return ipc_.command("[con_id=" + std::to_string(number) + "] focus");
 }

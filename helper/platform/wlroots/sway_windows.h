@@ -50,6 +50,10 @@ class SwayWindows : public WindowServer {
   // Floating windows only: sway lays tiled ones out itself.
   bool setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) override;
 
+  // The client area (global points) of the shown window of process `pid`
+  // whose client area has `size` (within 2 points), the one titled `title`
+  // first; nothing when none has.
+  std::optional<Rect> clientArea(int32_t pid, Size size, const std::string& title);
   // The views now, front to back, frames in global points; nothing when sway
   // cannot be asked.
   std::optional<std::vector<SwayView>> views();
