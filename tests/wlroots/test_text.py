@@ -1,7 +1,7 @@
-"""Text from the phone into a GTK application on sway: pasted through the
-Wayland clipboard (wlr-data-control) with the user's clipboard the same
-afterwards, and characters the US layout lacks typed on spare key codes of the
-helper's keymap."""
+"""A GTK application on sway, streamed: tapped, and text from the phone typed
+into it, pasted through the Wayland clipboard (wlr-data-control) with the
+user's clipboard the same afterwards, and characters the US layout lacks typed
+on spare key codes of the helper's keymap."""
 import json
 import os
 import subprocess
@@ -18,6 +18,7 @@ from test_session import Lines  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 GTK_ENTRY = os.path.join(SOURCE, "tests", "support", "gtk_entry.py")
+GTK_APP = os.path.join(SOURCE, "tests", "fixtures", "a11y_gtk.py")
 
 
 def paste(env):
@@ -66,6 +67,29 @@ class TextIntoGtk(unittest.TestCase):
             self.assertTrue(wait_until(lambda: self.entry_text() == "aé✓zß€", 10), self.entry_text())
         finally:
             s.close()
+
+
+class TapIntoGtk(unittest.TestCase):
+    def test_a_tap_on_the_button_clicks_it(self):
+        with SwayDesktop() as d:
+            env = dict(d.env, GDK_BACKEND="wayland", NO_AT_BRIDGE="1")
+            app, con = d.start(["/usr/bin/python3", GTK_APP, "--layout", "small", "--class", "lumaric-tap",
+                                "--size", "300x200"], env=env)
+            lines = Lines(app)
+            lines.wait(lambda l: '"ready"' in l, 20)
+            d.place(con, 200, 150, 300, 200)
+            # The small layout's button fills the bottom of the window: its
+            # middle, as a fraction of the frame the helper taps in.
+            v = next(v for v in d.views() if v["id"] == con)
+            title = v["deco_rect"]["height"]
+            frame_h = v["rect"]["height"] + title
+            s = Session([HELPER, "stream", str(con)], env)
+            try:
+                s.wait_records(1)
+                s.send({"type": "tap", "x": 0.5, "y": (title + 175) / frame_h})
+                lines.wait(lambda l: '"clicked"' in l, 10)
+            finally:
+                s.close()
 
 
 if __name__ == "__main__":
