@@ -12,11 +12,13 @@
 //      tests/contract/CMakeLists.txt.
 // docs/backends.md lists what the cases check.
 // Every case of *_contract_test.cpp then runs on it as .../foo.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -92,6 +94,20 @@ class ContractBackend {
     (void)paused;
   }
 };
+
+// Whether the application's tree shows a window on the accessibility bus
+// within `timeout` (what openAccessibleApp waits for).
+inline bool treeRegistered(Accessibility& ax, int32_t pid,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
+    auto* list = r.value ? r.value->get<AxArray>() : nullptr;
+    if (list && !list->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 struct BackendFactory {
   std::string name;

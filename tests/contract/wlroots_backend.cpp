@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "session_bus.h"
 #include "contract_backend.h"
+#include "fixture_process.h"
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/wlroots_platform.h"
 #include "sway_session.h"
@@ -61,13 +62,10 @@ testsupport::SwaySession& session() {
 }
 
 struct Fixture {
-  pid_t pid = -1;
-  int stdinFd = -1;
-  FILE* out = nullptr;
-  std::thread reader;
-  std::mutex mu;
-  std::string typed;
-  std::optional<Point> pointer;  // surface-local
+  std::unique_ptr<testsupport::FixtureProcess> proc;
+  std::string typed;             // under proc->mu()
+  std::optional<Point> pointer;  // surface-local, under proc->mu()
+  pid_t pid() const { return proc->pid(); }
 };
 
 template <class Pred>
@@ -111,7 +109,7 @@ class WlrootsContract : public ContractBackend {
   }
   ~WlrootsContract() override {
     wl_.reset();
-    for (auto& [id, f] : windows_) end(*f);
+    windows_.clear();
   }
   Platform& platform() override { return wl_->platform(); }
   bool opensDesktopElements() const override { return false; }
@@ -119,35 +117,24 @@ class WlrootsContract : public ContractBackend {
 
   uint32_t openWindow(const WindowSpec& spec) override {
     if (spec.desktopElement) throw std::logic_error("sway lists no desktop elements");
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     char color[8], size[32];
     snprintf(color, sizeof color, "%06x", spec.color & 0xffffff);
     snprintf(size, sizeof size, "%dx%d", int(spec.client.width), int(spec.client.height));
     auto f = std::make_unique<Fixture>();
-    f->pid = spawn({WAYLAND_WINDOW, "--title", spec.title, "--app-id", kAppId, "--color", color, "--size", size,
-                    "--keys", "--pointer"},
-                   in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    f->stdinFd = in[1];
-    f->out = fdopen(out[0], "r");
-    char line[64];
-    if (!fgets(line, sizeof line, f->out) || strncmp(line, "ready", 5) != 0)
-      throw std::runtime_error("the fixture window did not start");
+    f->proc = std::make_unique<testsupport::FixtureProcess>(std::vector<std::string>{
+        WAYLAND_WINDOW, "--title", spec.title, "--app-id", kAppId, "--color", color, "--size", size, "--keys",
+        "--pointer"});
+    f->proc->waitLine([](const std::string& l) { return l.rfind("ready", 0) == 0; },
+                      "the fixture window did not start");
     Fixture* raw = f.get();
-    f->reader = std::thread([raw] {
-      char l[64];
-      while (fgets(l, sizeof l, raw->out)) {
-        unsigned sym = 0;
-        double x = 0, y = 0;
-        std::lock_guard lock(raw->mu);
-        if (sscanf(l, "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) raw->typed += char(sym);
-        if (sscanf(l, "motion %lf %lf", &x, &y) == 2) raw->pointer = Point{x, y};
-      }
+    f->proc->follow([raw](const std::string& l) {
+      unsigned sym = 0;
+      double x = 0, y = 0;
+      if (sscanf(l.c_str(), "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) raw->typed += char(sym);
+      if (sscanf(l.c_str(), "motion %lf %lf", &x, &y) == 2) raw->pointer = Point{x, y};
     });
     std::optional<TreeView> v;
-    if (!poll([&] { return (v = viewOfPid(f->pid)).has_value(); }))
+    if (!poll([&] { return (v = viewOfPid(f->pid())).has_value(); }))
       throw std::runtime_error("sway did not list the fixture window");
     uint32_t id = uint32_t(v->id);
     windows_[id] = std::move(f);
@@ -158,7 +145,7 @@ class WlrootsContract : public ContractBackend {
 
   int64_t ownerPid(uint32_t window) override {
     auto it = windows_.find(window);
-    return it == windows_.end() ? -1 : it->second->pid;
+    return it == windows_.end() ? -1 : it->second->pid();
   }
 
   Rect frameOf(uint32_t window) override {
@@ -170,7 +157,6 @@ class WlrootsContract : public ContractBackend {
   void destroyWindow(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
-    end(*it->second);
     windows_.erase(it);
   }
 
@@ -189,7 +175,7 @@ class WlrootsContract : public ContractBackend {
   std::optional<std::string> typedInto(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return std::nullopt;
-    std::lock_guard lock(it->second->mu);
+    std::lock_guard lock(it->second->proc->mu());
     return it->second->typed;
   }
 
@@ -198,7 +184,7 @@ class WlrootsContract : public ContractBackend {
     if (it == windows_.end()) return std::nullopt;
     std::optional<Point> local;
     {
-      std::lock_guard lock(it->second->mu);
+      std::lock_guard lock(it->second->proc->mu());
       local = it->second->pointer;
     }
     if (!local) return std::nullopt;
@@ -210,31 +196,18 @@ class WlrootsContract : public ContractBackend {
   // The GTK fixture application on Wayland (small layout: a label and an
   // "OK" button), once sway lists it and its tree is on the accessibility bus.
   std::optional<AxApp> openAccessibleApp() override {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     setenv("GDK_BACKEND", "wayland", 1);
     auto app = std::make_unique<Fixture>();
-    app->pid = spawn({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
-                      "contract app", "--class", "lumaric-contract-app", "--size", "300x200", "--pos", "200,150"},
-                     in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    app->stdinFd = in[1];
-    app->out = fdopen(out[0], "r");
-    char line[512];
-    bool ready = false;
-    while (!ready && fgets(line, sizeof line, app->out)) ready = strstr(line, "\"ready\"") != nullptr;
-    if (!ready) throw std::runtime_error("the accessibility fixture did not start");
+    app->proc = std::make_unique<testsupport::FixtureProcess>(std::vector<std::string>{
+        "/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
+        "contract app", "--class", "lumaric-contract-app", "--size", "300x200", "--pos", "200,150"});
+    app->proc->waitLine([](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
+                        "the accessibility fixture did not start");
     Fixture* raw = app.get();
-    app->reader = std::thread([raw] {
-      char l[512];
-      while (fgets(l, sizeof l, raw->out))
-        if (strstr(l, "\"clicked\"")) {
-          std::lock_guard lock(raw->mu);
-          raw->typed += 'p';
-        }
+    app->proc->follow([raw](const std::string& l) {
+      if (l.find("\"clicked\"") != std::string::npos) raw->typed += 'p';
     });
-    int32_t pid = app->pid;
+    int32_t pid = app->pid();
     std::optional<TreeView> v;
     if (!poll([&] { return (v = viewOfPid(pid)).has_value(); })) throw std::runtime_error("sway did not list the app");
     uint32_t id = uint32_t(v->id);
@@ -250,22 +223,14 @@ class WlrootsContract : public ContractBackend {
       if (!src || !input.post(src.get(), KeyEvent{std::string("F15"), phase, {}}))
         throw std::runtime_error("no keyboard for the accessibility fixture");
     focusWindow(id);
-    Accessibility& ax = wl_->platform().ax;
-    bool registered = poll(
-        [&] {
-          AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
-          auto* list = r.value ? r.value->get<AxArray>() : nullptr;
-          return list && !list->empty();
-        },
-        30s);
-    if (!registered) throw std::runtime_error("the accessibility fixture has no tree");
+    if (!treeRegistered(wl_->platform().ax, pid)) throw std::runtime_error("the accessibility fixture has no tree");
     return AxApp{pid, id};
   }
 
   int pressesOf(int32_t pid) override {
     for (auto& [id, w] : windows_)
-      if (w->pid == pid) {
-        std::lock_guard lock(w->mu);
+      if (w->pid() == pid) {
+        std::lock_guard lock(w->proc->mu());
         return int(w->typed.size());
       }
     return 0;
@@ -283,7 +248,7 @@ class WlrootsContract : public ContractBackend {
   void place(uint32_t id, const Rect& want) {
     int held = 0;
     auto placed = [&] {
-      auto now = viewOfPid(windows_[id]->pid);
+      auto now = viewOfPid(windows_[id]->pid());
       if (!now) return false;
       if (now->content == want) return ++held >= 10;  // 200 ms unchanged
       held = 0;
@@ -311,15 +276,6 @@ class WlrootsContract : public ContractBackend {
       if (v.pid == pid) return v;
     return std::nullopt;
   }
-  void end(Fixture& f) {
-    stop(f.pid);
-    if (f.stdinFd >= 0) close(f.stdinFd);
-    if (f.reader.joinable()) f.reader.join();
-    if (f.out) fclose(f.out);
-    f.stdinFd = -1;
-    f.out = nullptr;
-  }
-
   testsupport::SwaySession& s_;
   SwayIpc ipc_;
   std::unique_ptr<WlrootsPlatform> wl_;

@@ -17,16 +17,6 @@
 namespace lumaric {
 namespace {
 
-bool validSize(const CaptureConfig& cfg) {
-  return cfg.width > 0 && cfg.height > 0 && cfg.width <= 16384 && cfg.height <= 16384;
-}
-
-std::chrono::nanoseconds interval(const CaptureConfig& cfg) {
-  // No rate given: as fast as damage comes, but not faster than 60 a second.
-  int64_t fps = cfg.fps > 0 ? cfg.fps : 60;
-  return std::chrono::nanoseconds(1000000000LL / fps);
-}
-
 // How often a window target's place is read again while frames come (its
 // moves damage the output, so a copy follows each).
 constexpr auto kRelocateEvery = std::chrono::milliseconds(100);
@@ -59,7 +49,7 @@ const zwlr_screencopy_frame_v1_listener kFrame = {frBuffer, frFlags,  frReady,  
 ScreencopyStream::ScreencopyStream(WlrootsDisplays& displays, SwayWindows* windows, const ContentFilter& filter,
                                    const CaptureConfig& cfg, CaptureSink* sink)
     : displays_(displays), windows_(windows), filter_(filter), sink_(sink), cfg_(cfg) {
-  if (!validSize(cfg_)) throw CaptureError("invalid output size");
+  if (!validCaptureSize(cfg_)) throw CaptureError("invalid output size");
   if (filter_.kind == ContentFilter::Kind::Window && !windows_)
     throw CaptureError("window capture needs sway's IPC (SWAYSOCK)");
   if (filter_.kind == ContentFilter::Kind::Window) {
@@ -89,7 +79,7 @@ ScreencopyStream::ScreencopyStream(WlrootsDisplays& displays, SwayWindows* windo
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] {
     loop();
-    endPending(stopReason_.empty() ? "the capture was stopped" : "the capture has ended");
+    pending_.end(stopReason_.empty() ? "the capture was stopped" : "the capture has ended");
   });
 }
 
@@ -133,50 +123,17 @@ void ScreencopyStream::onGlobalRemove(uint32_t name) {
 }
 
 void ScreencopyStream::updateConfiguration(const CaptureConfig& cfg, Done done) {
-  {
-    std::unique_lock g(pendingMu_);
-    if (ended_) {
-      g.unlock();
-      if (done) done("the capture has ended");
-      return;
-    }
-    pending_.emplace_back(cfg, std::move(done));
-  }
+  if (!pending_.push(cfg, std::move(done))) return;
   uint64_t one = 1;
   if (::write(wakeFd_, &one, sizeof one) < 0) {
   }
 }
 
 void ScreencopyStream::applyPending() {
-  std::vector<std::pair<CaptureConfig, Done>> calls;
-  {
-    std::lock_guard g(pendingMu_);
-    calls.swap(pending_);
-  }
-  for (auto& [cfg, done] : calls) {
-    std::optional<std::string> error;
-    if (validSize(cfg)) {
-      cfg_ = cfg;
-      force_ = true;
-    } else {
-      error = "invalid output size";
-    }
-    if (done) done(error);
-  }
+  if (pending_.apply(cfg_)) force_ = true;
   // A copy waiting for damage would keep the new configuration from showing
   // on a still screen: ask a plain one instead.
   if (force_ && frame_ && frameWithDamage_) cancelFrame();
-}
-
-void ScreencopyStream::endPending(const std::string& why) {
-  std::vector<std::pair<CaptureConfig, Done>> calls;
-  {
-    std::lock_guard g(pendingMu_);
-    ended_ = true;
-    calls.swap(pending_);
-  }
-  for (auto& call : calls)
-    if (call.second) call.second(why);
 }
 
 bool ScreencopyStream::locate() {
@@ -330,22 +287,6 @@ bool ScreencopyStream::ensureBuffer(uint32_t format, int w, int h, int stride) {
   return true;
 }
 
-std::shared_ptr<PixelBuffer> ScreencopyStream::acquire(int w, int h) {
-  // Buffers only the pool holds are free; the queue depth bounds how many are
-  // out at once (plus the session's last and held frames).
-  size_t limit = size_t(std::max(cfg_.queueDepth, 1)) + 2;
-  std::erase_if(pool_, [&](const auto& b) { return b->width != w || b->height != h; });
-  for (auto& b : pool_)
-    if (b.use_count() == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
-      return b;
-    }
-  if (pool_.size() >= limit) return nullptr;
-  auto b = PixelBuffer::makeI420(w, h);
-  if (b) pool_.push_back(b);
-  return b;
-}
-
 void ScreencopyStream::deliver() {
   const bool withDamage = frameWithDamage_;
   zwlr_screencopy_frame_v1_destroy(frame_);
@@ -366,7 +307,7 @@ void ScreencopyStream::deliver() {
       applyPending();
     }
   }
-  auto pb = acquire(cfg_.width, cfg_.height);
+  auto pb = pool_.acquire(cfg_.width, cfg_.height, cfg_.queueDepth);
   if (!pb) {
     force_ = true;  // every buffer still in use: the next copy redoes everything
     return;
@@ -455,7 +396,7 @@ void ScreencopyStream::loop() {
     int timeoutMs = -1;
     if (!frame_ && source_) {
       auto now = Clock::now();
-      auto due = std::max(lastCopy_ + interval(cfg_), failedAt + std::chrono::milliseconds(100));
+      auto due = std::max(lastCopy_ + captureInterval(cfg_), failedAt + std::chrono::milliseconds(100));
       if (now >= due) {
         request();
         continue;

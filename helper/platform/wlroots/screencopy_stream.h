@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/capture_support.h"
 #include "platform/frame_converter.h"
 #include "platform/wlroots/sway_windows.h"
 #include "platform/wlroots/wlroots_displays.h"
@@ -61,7 +62,6 @@ class ScreencopyStream : public CaptureStream {
 
   void loop();
   void applyPending();
-  void endPending(const std::string& why);
   // Reads the target's place afresh; false when it is gone (stopReason_ set)
   // or not shown (nothing to copy now).
   bool locate();
@@ -69,7 +69,6 @@ class ScreencopyStream : public CaptureStream {
   void cancelFrame();
   bool ensureBuffer(uint32_t format, int w, int h, int stride);
   void deliver();
-  std::shared_ptr<PixelBuffer> acquire(int w, int h);
   bool readWindowEvents();  // false once the window was closed
 
   WlrootsDisplays& displays_;
@@ -118,12 +117,10 @@ class ScreencopyStream : public CaptureStream {
   int reportedW_ = 0, reportedH_ = 0;  // source size in points last told to the sink
   FrameConverter converter_;
   bool converterValid_ = false;
-  std::vector<std::shared_ptr<PixelBuffer>> pool_;
+  FramePool pool_;
   std::string stopReason_;
 
-  std::mutex pendingMu_;
-  std::vector<std::pair<CaptureConfig, Done>> pending_;
-  bool ended_ = false;
+  PendingConfigurations pending_;
   int wakeFd_ = -1;
   std::atomic<bool> quit_{false};
   std::thread thread_;

@@ -20,7 +20,7 @@ namespace {
 
 // A seat that gains a pointer or a keyboard tells its clients so; a click or
 // a key before they have bound theirs is lost (found by trying on sway 1.7).
-constexpr auto kDeviceWarmUp = std::chrono::milliseconds(300);
+constexpr auto kDeviceWarmUp = std::chrono::milliseconds(500);
 // One wheel step is one detent, which clients scroll 15 units for.
 constexpr double kAxisPerStep = 15.0;
 

@@ -1,7 +1,5 @@
 #include "platform/wlroots/wlroots_pasteboard.h"
 
-#include <algorithm>
-
 namespace lumaric {
 
 DataControl* WlrootsPasteboard::control() {
@@ -9,20 +7,11 @@ DataControl* WlrootsPasteboard::control() {
   return control_->ok() ? control_.get() : nullptr;
 }
 
-std::vector<PasteboardItem> WlrootsPasteboard::current() const {
-  if (declared_.empty()) return items_;
-  PasteboardItem item;
-  for (size_t i = 0; i < declared_.size(); ++i)
-    if (values_[i]) item.data.emplace_back(declared_[i], *values_[i]);
-  if (item.data.empty()) return {};
-  return {item};
-}
-
 std::optional<std::vector<PasteboardItem>> WlrootsPasteboard::items() {
   std::lock_guard lock(mu_);
   DataControl* c = control();
   if (!c) return std::nullopt;
-  if (c->owns()) return current();
+  if (c->owns()) return draft_.current();
   auto content = c->read();
   if (!content) return std::nullopt;
   return itemsForMime(*content);
@@ -30,36 +19,27 @@ std::optional<std::vector<PasteboardItem>> WlrootsPasteboard::items() {
 
 void WlrootsPasteboard::clearContents() {
   std::lock_guard lock(mu_);
-  items_.clear();
-  declared_.clear();
-  values_.clear();
+  draft_.clear();
   if (DataControl* c = control()) c->own({});
 }
 
 void WlrootsPasteboard::declareTypes(const std::vector<std::string>& types) {
   std::lock_guard lock(mu_);
-  items_.clear();
-  declared_ = types;
-  values_.assign(types.size(), std::nullopt);
+  draft_.declare(types);
 }
 
 bool WlrootsPasteboard::setString(const std::string& value, const std::string& type) {
   std::lock_guard lock(mu_);
-  auto it = std::find(declared_.begin(), declared_.end(), type);
-  if (it == declared_.end()) return false;
-  values_[size_t(it - declared_.begin())] = value;
+  bool complete = false;
+  if (!draft_.set(type, value, complete)) return false;
   DataControl* c = control();
   if (!c) return false;
-  const bool complete = std::all_of(values_.begin(), values_.end(), [](const auto& v) { return v.has_value(); });
-  if (!complete) return true;
-  return c->own(mimeContentFor(current()));
+  return !complete || c->own(mimeContentFor(draft_.current()));
 }
 
 bool WlrootsPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
   std::lock_guard lock(mu_);
-  declared_.clear();
-  values_.clear();
-  items_ = items;
+  draft_.write(items);
   DataControl* c = control();
   if (!c) return false;
   return c->own(mimeContentFor(items));
@@ -68,7 +48,7 @@ bool WlrootsPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
 void WlrootsPasteboard::persist() {
   std::lock_guard lock(mu_);
   if (!control_ || !control_->ok() || !control_->owns()) return;
-  for (const PasteboardItem& item : current())
+  for (const PasteboardItem& item : draft_.current())
     for (const auto& entry : item.data)
       if (entry.first == pbtype::kTransient) return;  // phone text is never kept
   MimeContent content = control_->served();
@@ -82,7 +62,7 @@ void WlrootsPasteboard::guardRestore(const std::optional<std::vector<PasteboardI
     // Written back: while we serve the restored contents they still die with
     // us, so the guard keeps watching until another client takes the
     // clipboard or persist() hands them on.
-    if (control_ && control_->ok() && control_->owns() && declared_.empty() && !mimeContentFor(items_).empty())
+    if (control_ && control_->ok() && control_->owns() && !draft_.declaring() && !mimeContentFor(draft_.written()).empty())
       return;
     guard_.disarm();
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_draft.h"
 #include "platform/wlroots/data_control.h"
 #include "platform/wlroots/wlroots_guards.h"
 
@@ -33,14 +34,11 @@ class WlrootsPasteboard : public Pasteboard {
 
  protected:
   DataControl* control();  // under mu_; nullptr without data control
-  std::vector<PasteboardItem> current() const;  // under mu_
 
   WaylandConnection& conn_;
   std::mutex mu_;
   std::unique_ptr<DataControl> control_;
-  std::vector<PasteboardItem> items_;  // written whole
-  std::vector<std::string> declared_;  // or declared, with values so far
-  std::vector<std::optional<std::string>> values_;
+  PasteboardDraft draft_;
   WlrootsRestoreGuard guard_;
 };
 
