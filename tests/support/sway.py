@@ -120,10 +120,16 @@ class SwayDesktop:
     def place(self, con_id, x, y, w, h):
         """Puts the client area of a floating view at (x, y), w x h: the
         container moved and sized by its decorations as they are now (sway
-        may settle them after the first picture: placed again until it holds)."""
+        may settle them after the first picture, GTK after it asks for them:
+        placed again until it holds for 0.3 s)."""
+        held = []
+
         def placed():
             if self.client_rect(con_id) == (x, y, w, h):
-                return True
+                held.append(True)
+                time.sleep(0.1)
+                return len(held) >= 3
+            held.clear()
             v = next(v for v in self.views() if v["id"] == con_id)
             r, inner, title = v["rect"], v["window_rect"], v["deco_rect"]["height"]
             left, top = inner["x"], inner["y"] + title

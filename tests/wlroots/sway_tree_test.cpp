@@ -44,20 +44,24 @@ std::vector<int64_t> ids(const std::vector<SwayView>& vs) {
 TEST(SwayTree, ViewsFrontToBack) {
   // Workspace 1 (shown): tiled 10 and 11 (11 focused last), floating 20 under 21.
   // Workspace 2 (hidden): tiled 30. The scratchpad: 40.
-  json ws1 = container(4, "workspace",
-                       {view(10, 100, rect(0, 0, 640, 720), true), view(11, 101, rect(640, 0, 640, 720), true)},
-                       {view(20, 102, rect(100, 127, 300, 202), true, 27),
-                        view(21, 103, rect(200, 227, 300, 202), true, 27, true)},
-                       {21, 11, 20, 10}, "1");
-  json ws2 = container(5, "workspace", {view(30, 104, rect(0, 0, 1280, 720), false)}, json::array(), {30}, "2");
-  json out = container(3, "output", {ws2, ws1}, json::array(), {4, 5}, "HEADLESS-1");
+  // (json::array throughout: a braced list of one json value is a copy of it
+  // on some compilers, an array on others.)
+  json ws1 = container(
+      4, "workspace",
+      json::array({view(10, 100, rect(0, 0, 640, 720), true), view(11, 101, rect(640, 0, 640, 720), true)}),
+      json::array({view(20, 102, rect(100, 127, 300, 202), true, 27),
+                   view(21, 103, rect(200, 227, 300, 202), true, 27, true)}),
+      {21, 11, 20, 10}, "1");
+  json ws2 = container(5, "workspace", json::array({view(30, 104, rect(0, 0, 1280, 720), false)}), json::array(),
+                       {30}, "2");
+  json out = container(3, "output", json::array({ws2, ws1}), json::array(), {4, 5}, "HEADLESS-1");
   json scratchWs = container(2147483646, "workspace", json::array(),
-                             {view(40, 105, rect(0, 0, 400, 300), false, 27)}, {40}, "__i3_scratch");
-  json scratch = container(2147483647, "output", {scratchWs}, json::array(), {2147483646}, "__i3");
-  json tree = container(1, "root", {scratch, out}, json::array(), {3, 2147483647}, "root");
+                             json::array({view(40, 105, rect(0, 0, 400, 300), false, 27)}), {40}, "__i3_scratch");
+  json scratch = container(2147483647, "output", json::array({scratchWs}), json::array(), {2147483646}, "__i3");
+  json tree = container(1, "root", json::array({scratch, out}), json::array(), {3, 2147483647}, "root");
 
   std::vector<SwayView> vs = swayViews(tree);
-  EXPECT_EQ(ids(vs), (std::vector<int64_t>{21, 20, 11, 10, 30, 40}));
+  ASSERT_EQ(ids(vs), (std::vector<int64_t>{21, 20, 11, 10, 30, 40}));
   const SwayView& top = vs[0];
   EXPECT_TRUE(top.floating && top.visible && top.focused);
   // The frame holds the title bar above sway's rectangle; the client area the borders leave.
@@ -72,9 +76,11 @@ TEST(SwayTree, ViewsFrontToBack) {
 TEST(SwayTree, AFullscreenViewComesFirstOnItsWorkspace) {
   json a = view(10, 100, rect(0, 0, 640, 720), true), b = view(11, 101, rect(0, 0, 1280, 720), true);
   b["fullscreen_mode"] = 1;
-  json ws = container(4, "workspace", {a, b}, {view(20, 102, rect(100, 127, 300, 202), true, 27)}, {10, 11, 20}, "1");
-  json tree = container(1, "root", {container(3, "output", {ws}, json::array(), {4}, "HEADLESS-1")}, json::array(),
-                        {3}, "root");
+  json ws = container(4, "workspace", json::array({a, b}),
+                      json::array({view(20, 102, rect(100, 127, 300, 202), true, 27)}), {10, 11, 20}, "1");
+  json tree = container(1, "root",
+                        json::array({container(3, "output", json::array({ws}), json::array(), {4}, "HEADLESS-1")}),
+                        json::array(), {3}, "root");
   EXPECT_EQ(ids(swayViews(tree)), (std::vector<int64_t>{11, 20, 10}));
 }
 

@@ -130,7 +130,9 @@ DataControl::DataControl(WaylandConnection& conn) : conn_(conn) {
 
 DataControl::~DataControl() {
   if (!device_) return;
-  conn_.run([this] {
+  // On the dispatching thread; once that has ended (the compositor is gone),
+  // nothing else touches the proxies: here.
+  auto release = [this] {
     std::lock_guard g(mu_);
     for (Offer* o : offers_) zwlr_data_control_offer_v1_destroy(o->proxy), delete o;
     offers_.clear();
@@ -140,7 +142,8 @@ DataControl::~DataControl() {
     source_ = nullptr;
     zwlr_data_control_device_v1_destroy(device_);
     wl_display_flush(conn_.display());
-  });
+  };
+  if (!conn_.run(release)) release();
 }
 
 void DataControl::onOffer(zwlr_data_control_offer_v1* proxy) {

@@ -36,8 +36,7 @@ using Slot = WaylandConnection::OutputSlot;
 void publish(Slot* s) {
   if (!s->outputDone || (s->xdg && !s->xdgDone)) return;
   s->pending.described = true;
-  s->out = s->pending;
-  s->conn->outputChanged();
+  s->conn->publish(*s);
 }
 
 void outGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
@@ -91,6 +90,12 @@ void xdgName(void* data, zxdg_output_v1*, const char* name) {
 }
 void xdgDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutput = {xdgPosition, xdgSize, xdgDone, xdgName, xdgDescription};
+
+void seatCapabilities(void* data, wl_seat*, uint32_t caps) {
+  static_cast<WaylandConnection*>(data)->setSeatCapabilities(caps);
+}
+void seatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeat = {seatCapabilities, seatName};
 
 void regGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
   static_cast<WaylandConnection*>(data)->global(name, interface, version);
@@ -156,6 +161,15 @@ WaylandConnection::~WaylandConnection() {
     wl_output_destroy(s->output);
     delete s;
   }
+  // Gone with the connection on the compositor's side; the proxies are ours to free.
+  if (shm_) wl_shm_destroy(shm_);
+  if (seat_) wl_seat_destroy(seat_);
+  if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
+  if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (vpointer_) zwlr_virtual_pointer_manager_v1_destroy(vpointer_);
+  if (vkeyboard_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(vkeyboard_));
+  if (dataControl_) zwlr_data_control_manager_v1_destroy(dataControl_);
+  if (registry_) wl_registry_destroy(registry_);
   wl_display_disconnect(display_);
   if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -176,6 +190,7 @@ void WaylandConnection::global(uint32_t name, const char* interface, uint32_t ve
     shm_ = bind<wl_shm>(registry_, name, &wl_shm_interface, version, 1);
   } else if (i == wl_seat_interface.name && !seat_) {
     seat_ = bind<wl_seat>(registry_, name, &wl_seat_interface, version, 7);
+    wl_seat_add_listener(seat_, &kSeat, this);
   } else if (i == zxdg_output_manager_v1_interface.name) {
     xdgOutputs_ = bind<zxdg_output_manager_v1>(registry_, name, &zxdg_output_manager_v1_interface, version, 3);
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
@@ -213,7 +228,10 @@ void WaylandConnection::globalRemove(uint32_t name) {
   }
 }
 
-void WaylandConnection::outputChanged() {}
+void WaylandConnection::publish(OutputSlot& slot) {
+  std::lock_guard g(mu_);
+  slot.out = slot.pending;
+}
 
 void WaylandConnection::wake() {
   uint64_t one = 1;

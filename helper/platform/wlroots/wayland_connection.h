@@ -4,6 +4,7 @@
 // by one dispatching thread. Requests may be sent from any thread (libwayland
 // locks them); everything that adds a listener runs on the dispatching thread
 // (`run`), so no event can come before its listener.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,12 +82,15 @@ class WaylandConnection {
   zwp_virtual_keyboard_manager_v1* virtualKeyboard() const { return vkeyboard_; }
   zwlr_data_control_manager_v1* dataControl() const { return dataControl_; }
   uint32_t screencopyVersion() const { return screencopyVersion_; }
+  // The seat's capabilities as last announced (wl_seat_capability bits).
+  uint32_t seatCapabilities() const { return seatCaps_.load(); }
 
   // Listener glue (public for the C callbacks).
   struct OutputSlot;
   void global(uint32_t name, const char* interface, uint32_t version);
   void globalRemove(uint32_t name);
-  void outputChanged();
+  void publish(OutputSlot& slot);  // a whole new description of the output
+  void setSeatCapabilities(uint32_t caps) { seatCaps_ = caps; }
 
  private:
   void loop();
@@ -98,6 +102,7 @@ class WaylandConnection {
   std::vector<std::string> interfaces_;
   wl_shm* shm_ = nullptr;
   wl_seat* seat_ = nullptr;
+  std::atomic<uint32_t> seatCaps_{0};
   zxdg_output_manager_v1* xdgOutputs_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   uint32_t screencopyVersion_ = 0;

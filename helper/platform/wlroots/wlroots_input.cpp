@@ -18,9 +18,11 @@
 namespace lumaric {
 namespace {
 
-// A seat that gains a pointer or a keyboard tells its clients so; a click or
-// a key before they have bound theirs is lost (found by trying on sway 1.7).
-constexpr auto kDeviceWarmUp = std::chrono::milliseconds(500);
+// A seat that gains a pointer or a keyboard tells its clients so, and they
+// make theirs then: a click or a key before that is lost (found by trying on
+// sway 1.7). A seat that had both before ours came needs no wait.
+constexpr auto kDeviceWarmUp = std::chrono::milliseconds(600);
+constexpr uint32_t kBothDevices = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
 // One wheel step is one detent, which clients scroll 15 units for.
 constexpr double kAxisPerStep = 15.0;
 
@@ -58,6 +60,8 @@ bool WlrootsInput::open() {
   if (!conn_.ok() || !conn_.virtualPointer() || !conn_.virtualKeyboard() || !conn_.seat()) return false;
   keymap_ = std::make_unique<WaylandKeymap>();
   if (!keymap_->ok()) return false;
+  conn_.sync();
+  const bool hadBoth = (conn_.seatCapabilities() & kBothDevices) == kBothDevices;
   // Neither device has events: made from this thread.
   pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(conn_.virtualPointer(), conn_.seat());
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(conn_.virtualKeyboard(), conn_.seat());
@@ -65,8 +69,17 @@ bool WlrootsInput::open() {
   // The first key of a new virtual keyboard is lost unless a modifiers
   // event goes before it.
   sendModifiers(true);
-  devicesReady_ = std::chrono::steady_clock::now() + kDeviceWarmUp;
-  return conn_.sync();
+  if (!conn_.sync()) return false;
+  if (!hadBoth) {
+    // From the moment the seat shows both, its clients are told.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((conn_.seatCapabilities() & kBothDevices) != kBothDevices && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      conn_.sync();
+    }
+    devicesReady_ = std::chrono::steady_clock::now() + kDeviceWarmUp;
+  }
+  return true;
 }
 
 bool WlrootsInput::uploadKeymap() {

@@ -28,9 +28,9 @@ class WlrootsInput : public Input {
   ~WlrootsInput() override;
   // A source when both protocols are offered. The devices are made once,
   // with the first event posted, and warmed up: the keyboard's keymap and a
-  // modifiers event go first (its first key is lost otherwise), and the first
-  // event waits until the seat has had time to show its new devices to the
-  // clients.
+  // modifiers event go first (its first key is lost otherwise), and where
+  // the seat had no pointer or keyboard before, the first event waits until
+  // the clients have had time to take the new ones.
   std::shared_ptr<EventSource> createEventSource() override;
   // Pointer events: absolute motion over the layout of all outputs, then the
   // button (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE); a click count above 1 is

@@ -1,6 +1,5 @@
 #pragma once
-// The small parts of the wlroots backend: permissions, power, and the
-// answers of a part the compositor does not offer.
+// The small parts of the wlroots backend: permissions and power.
 #include "platform/permissions.h"
 #include "platform/power.h"
 #include "platform/wlroots/wayland_connection.h"

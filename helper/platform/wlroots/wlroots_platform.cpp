@@ -42,11 +42,12 @@ class WlrootsBackend {
     }
     Capabilities& caps = platform.caps;
     caps.displayCapture = conn.screencopy() && conn.shm();
-    caps.windowCapture = caps.displayCapture && ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
+    // Windows (their list, and the regions a window capture copies) come from sway.
     caps.globalWindowList = ipc.named() && ipc.request(swaymsg::kGetVersion).has_value();
+    caps.windowCapture = caps.displayCapture && caps.globalWindowList;
     caps.inputInjection = conn.virtualPointer() && conn.virtualKeyboard() && conn.seat();
-    caps.pointerLocation = false;
-    caps.clipboard = conn.dataControl() && conn.seat();  // no Wayland protocol tells a client where the pointer is
+    caps.pointerLocation = false;  // no Wayland protocol tells a client where the pointer is
+    caps.clipboard = conn.dataControl() && conn.seat();
     caps.accessibility = AtspiAccessibility::busReachable();
     // GTK on Wayland gives every extent relative to its window: the window's
     // client area from sway's list puts them on the desktop.
