@@ -1,6 +1,7 @@
 #pragma once
 // Which backend serves this session, chosen at run time from the session's
-// environment.
+// environment and, in a Wayland session, from what its compositor offers.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,29 @@ struct SessionEnv {
   static SessionEnv fromEnvironment();
 };
 
-enum class BackendKind { X11, None };
+enum class BackendKind { X11, Wlroots, None };
 
 struct BackendChoice {
   BackendKind kind = BackendKind::None;
+  // A Wayland session: the X11 backend must not stand in for a missing one
+  // (XWayland shows only its own clients, and a black screen).
+  bool wayland = false;
   // Why no backend fits, for one line on standard error ("no X11 display ...").
   std::string problem;
 };
 
-// X11 wherever an X display is named (an X11 session, or XWayland in a
-// Wayland session); otherwise none, with the reason.
-BackendChoice chooseBackend(const SessionEnv& env);
+// Whether the compositor must be asked before choosing: a Wayland display is
+// named, or the session says it is a Wayland one (clients then connect to
+// the default display).
+bool asksCompositor(const SessionEnv& env);
+
+// `globals`: the interface names the Wayland compositor announced, nothing
+// when none answered (or none was asked). A live compositor wins over DISPLAY
+// (XWayland); its globals say which Wayland backend serves it: the wlroots
+// screen copy protocol gives the wlroots backend. A Wayland session whose
+// compositor cannot be served, or does not answer, gets none, with the
+// reason. Otherwise X11 wherever an X display is named.
+BackendChoice chooseBackend(const SessionEnv& env, const std::optional<std::vector<std::string>>& globals);
 
 // The options before the subcommand: `--sim`, `--world FILE` and `--log FILE`
 // (either file implies the simulated backend), in any order and repeated (the

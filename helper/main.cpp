@@ -1,5 +1,6 @@
 // lumaric-helper: the entry on the backend this session calls for.
-//   lumaric-helper SUBCOMMAND ...                     the desktop of this session
+//   lumaric-helper SUBCOMMAND ...                     the desktop of this session (X11, or a
+//                                                     wlroots compositor such as sway)
 //   lumaric-helper --world FILE [--log FILE] SUBCOMMAND ...
 //   lumaric-helper --sim [--log FILE] SUBCOMMAND ...  a simulated desktop, for tests
 #include <malloc.h>
@@ -13,6 +14,9 @@
 #include "output.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/linux/guard_process.h"
+#include "platform/wlroots/wayland_probe.h"
+#include "platform/wlroots/wlroots_guards.h"
+#include "platform/wlroots/wlroots_platform.h"
 #include "platform/x11/x11_guard_roles.h"
 #include "platform/x11/x11_platform.h"
 
@@ -29,7 +33,12 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
   // The guard processes (clipboard, keymap, display modes) run this same
   // executable with their role as the only argument.
-  if (auto status = guard::dispatch(argc, argv, x11GuardRoles())) return *status;
+  static const std::vector<const guard::Role*> roles = [] {
+    std::vector<const guard::Role*> all(x11GuardRoles().begin(), x11GuardRoles().end());
+    all.insert(all.end(), wlrootsGuardRoles().begin(), wlrootsGuardRoles().end());
+    return all;
+  }();
+  if (auto status = guard::dispatch(argc, argv, roles)) return *status;
   LaunchOptions o = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
   if (!o.error.empty()) {
     err(o.error);
@@ -51,7 +60,16 @@ int main(int argc, char** argv) {
     return helperMain(platform.platform(), std::move(o.args));
   }
 
-  BackendChoice choice = chooseBackend(SessionEnv::fromEnvironment());
+  SessionEnv env = SessionEnv::fromEnvironment();
+  BackendChoice choice = chooseBackend(env, asksCompositor(env) ? probeWaylandGlobals() : std::nullopt);
+  if (choice.kind == BackendKind::Wlroots || choice.wayland) {
+    // A Wayland session without a backend for its compositor answers as an
+    // empty desktop: never through XWayland, which sees only its own clients.
+    WlrootsPlatform wl(choice.kind == BackendKind::Wlroots ? WlrootsPlatform::kConnect : WlrootsPlatform::kNothing);
+    std::string problem = choice.kind == BackendKind::Wlroots ? wl.problem() : choice.problem;
+    if (!problem.empty()) err(problem);
+    return helperMain(wl.platform(), std::move(o.args));
+  }
   // Without a fitting backend the X11 one stands in: with no server it answers
   // as an empty desktop, which is what every subcommand defines for that case.
   X11Platform x11;

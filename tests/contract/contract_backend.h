@@ -12,11 +12,13 @@
 //      tests/contract/CMakeLists.txt.
 // docs/backends.md lists what the cases check.
 // Every case of *_contract_test.cpp then runs on it as .../foo.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -58,6 +60,20 @@ class ContractBackend {
   virtual std::optional<std::string> typedInto(uint32_t window) = 0;
   // Gives the window the keyboard focus.
   virtual void focusWindow(uint32_t window) = 0;
+  // Where the pointer was when `window` last saw it move over itself, in
+  // global points; nothing where this backend's desktop cannot tell. The
+  // input cases read the pointer this way on a backend without
+  // pointerLocation.
+  virtual std::optional<Point> pointerSeenBy(uint32_t window) {
+    (void)window;
+    return std::nullopt;
+  }
+  // Whether this desktop lists desktop elements (a background window) that
+  // openWindow can open; the cases about them skip otherwise.
+  virtual bool opensDesktopElements() const { return true; }
+  // Whether a window capture shows a covered window whole (its own surface),
+  // rather than the region of the screen it covers.
+  virtual bool coveredWindowsShowThemselves() const { return true; }
 
   // An application with an accessibility tree: one window holding a push
   // button titled "OK", which the application counts presses of. Nothing
@@ -79,6 +95,20 @@ class ContractBackend {
   }
 };
 
+// Whether the application's tree shows a window on the accessibility bus
+// within `timeout` (what openAccessibleApp waits for).
+inline bool treeRegistered(Accessibility& ax, int32_t pid,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
+    auto* list = r.value ? r.value->get<AxArray>() : nullptr;
+    if (list && !list->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 struct BackendFactory {
   std::string name;
   std::function<std::unique_ptr<ContractBackend>()> make;
@@ -91,5 +121,6 @@ std::unique_ptr<ContractBackend> makeContractBackend(const std::string& name);
 
 std::unique_ptr<ContractBackend> makeSimContract();
 std::unique_ptr<ContractBackend> makeX11Contract();
+std::unique_ptr<ContractBackend> makeWlrootsContract();
 
 }  // namespace lumaric::contract

@@ -9,6 +9,7 @@ const std::vector<BackendFactory>& contractBackends() {
   static const std::vector<BackendFactory> all = {
       {"sim", makeSimContract},
       {"x11", makeX11Contract},
+      {"wlroots", makeWlrootsContract},
   };
   return all;
 }

@@ -30,10 +30,13 @@ TEST_P(InputContract, PostedMouseMoveMovesThePointer) {
   if (!caps().inputInjection) GTEST_SKIP() << "the backend does not claim inputInjection (no event posting yet)";
   auto src = os().input.createEventSource();
   ASSERT_NE(src, nullptr);
+  // Without a readable pointer, a window under the points tells where it went.
+  std::optional<uint32_t> seer;
+  if (!caps().pointerLocation) seer = backend->openWindow({"pointer", {20, 100, 640, 560}, 0x446688});
   for (Point p : {Point{321, 234}, Point{50, 600}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_TRUE(os().input.post(src.get(), PointerEvent{.location = p}));
-    EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s));
+    EXPECT_TRUE(eventually([&] { return seer ? backend->pointerSeenBy(*seer) == p : pointerAt(p); }, 2s));
   }
 }
 

@@ -112,6 +112,7 @@ TEST_P(WindowListContract, OnScreenOnlyLeavesHiddenWindowsOut) {
 }
 
 TEST_P(WindowListContract, DesktopElementsLeftOutOnRequest) {
+  if (!backend->opensDesktopElements()) GTEST_SKIP() << "this desktop lists no desktop elements";
   uint32_t app = backend->openWindow({"application", {60, 60, 300, 200}, 0x224466});
   WindowSpec background{"background", {0, 0, 1280, 720}, 0x102030};
   background.desktopElement = true;

@@ -19,7 +19,10 @@
 
 #include <xcb/xcb.h>
 
+#include "child_process.h"
+#include "session_bus.h"
 #include "contract_backend.h"
+#include "fixture_process.h"
 #include "platform/x11/x11_platform.h"
 
 namespace lumaric::contract {
@@ -27,49 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts `argv` with standard input and output on the given descriptors (-1:
-// /dev/null) and standard error on /dev/null. The child gets SIGTERM should
-// this process die first, so nothing outlives a crashed test.
-pid_t spawn(const std::vector<std::string>& argv, int in = -1, int out = -1, int keep = -1) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    dup2(in >= 0 ? in : devnull, 0);
-    dup2(out >= 0 ? out : devnull, 1);
-    dup2(devnull, 2);
-    if (keep >= 0) fcntl(keep, F_SETFD, 0);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(devnull);
-  if (pid < 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// Runs a tool on the desktop and waits for it.
-void run(const std::vector<std::string>& argv) {
-  pid_t pid = spawn(argv);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
-}
+using testsupport::run;
+using testsupport::spawn;
+using testsupport::stop;
 
 template <class Pred>
 bool poll(Pred pred, std::chrono::milliseconds timeout = 5s) {
@@ -119,7 +82,7 @@ class Desktop {
     c_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot connect to " + display_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    startSessionBus();
+    bus_ = testsupport::startA11ySessionBus("/tmp/lumaric-contract-XXXXXX", true);
     wm_ = spawn({"openbox", "--sm-disable"});
     xcb_atom_t check = atom(c_, "_NET_SUPPORTING_WM_CHECK");
     if (!poll([&] { return !cardinals(c_, root_, check).empty(); }, 20s))
@@ -136,31 +99,6 @@ class Desktop {
   xcb_window_t root() const { return root_; }
 
  private:
- private:
-  // A private session bus with its accessibility bus switched on, and a
-  // throw-away HOME (switching it on writes a desktop setting there), so
-  // that applications started later register their trees.
-  void startSessionBus() {
-    char home[] = "/tmp/lumaric-contract-XXXXXX";
-    if (!mkdtemp(home)) throw std::runtime_error("mkdtemp");
-    setenv("HOME", home, 1);
-    setenv("XDG_RUNTIME_DIR", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    for (const char* name : {"AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, -1, fds[1]);
-    close(fds[1]);
-    std::string address;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
-    close(fds[0]);
-    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
-  }
-
   pid_t bus_ = -1;
   pid_t server_ = -1, wm_ = -1;
   std::string display_;
@@ -174,12 +112,9 @@ Desktop& desktop() {
 }
 
 struct FixtureWindow {
-  pid_t pid = -1;
-  int stdinFd = -1;
-  FILE* out = nullptr;
-  std::thread reader;
-  std::mutex mu;
-  std::string typed;
+  std::unique_ptr<testsupport::FixtureProcess> proc;
+  std::string typed;  // under proc->mu()
+  pid_t pid() const { return proc->pid(); }
 };
 
 class X11Contract : public ContractBackend {
@@ -191,40 +126,27 @@ class X11Contract : public ContractBackend {
   }
   ~X11Contract() override {
     x11_.reset();
-    for (auto& [id, w] : windows_) end(*w);
+    windows_.clear();
     for (xcb_window_t w : marks_) xcb_destroy_window(c_, w);
     xcb_flush(c_);
   }
   Platform& platform() override { return x11_->platform(); }
 
   uint32_t openWindow(const WindowSpec& spec) override {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     char color[8], size[32], pos[32];
     snprintf(color, sizeof color, "%06x", spec.color & 0xffffff);
     snprintf(size, sizeof size, "%dx%d", int(spec.client.width), int(spec.client.height));
     snprintf(pos, sizeof pos, "%d,%d", int(spec.client.x), int(spec.client.y));
     auto w = std::make_unique<FixtureWindow>();
-    w->pid = spawn({FIXTURE_WINDOW, "--title", spec.title, "--class", "lumaric-contract", "--color", color, "--size",
-                    size, "--pos", pos, "--type", spec.desktopElement ? "desktop" : "normal", "--keys"},
-                   in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    w->stdinFd = in[1];
-    w->out = fdopen(out[0], "r");
-    char line[64];
-    if (!fgets(line, sizeof line, w->out)) throw std::runtime_error("the fixture window did not start");
-    uint32_t id = uint32_t(strtoul(line, nullptr, 10));
+    w->proc = std::make_unique<testsupport::FixtureProcess>(std::vector<std::string>{
+        FIXTURE_WINDOW, "--title", spec.title, "--class", "lumaric-contract", "--color", color, "--size", size,
+        "--pos", pos, "--type", spec.desktopElement ? "desktop" : "normal", "--keys"});
+    std::string first = w->proc->waitLine([](const std::string&) { return true; }, "the fixture window did not start");
+    uint32_t id = uint32_t(strtoul(first.c_str(), nullptr, 10));
     FixtureWindow* raw = w.get();
-    w->reader = std::thread([raw] {
-      char l[64];
-      while (fgets(l, sizeof l, raw->out)) {
-        unsigned sym = 0;
-        if (sscanf(l, "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) {
-          std::lock_guard lock(raw->mu);
-          raw->typed += char(sym);
-        }
-      }
+    w->proc->follow([raw](const std::string& l) {
+      unsigned sym = 0;
+      if (sscanf(l.c_str(), "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) raw->typed += char(sym);
     });
     windows_[id] = std::move(w);
     // Listed by the window manager, framed and mapped.
@@ -244,7 +166,7 @@ class X11Contract : public ContractBackend {
 
   int64_t ownerPid(uint32_t window) override {
     auto it = windows_.find(window);
-    return it == windows_.end() ? -1 : it->second->pid;
+    return it == windows_.end() ? -1 : it->second->pid();
   }
 
   Rect frameOf(uint32_t window) override {
@@ -265,7 +187,6 @@ class X11Contract : public ContractBackend {
   void destroyWindow(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
-    end(*it->second);
     windows_.erase(it);
   }
 
@@ -290,7 +211,7 @@ class X11Contract : public ContractBackend {
   std::optional<std::string> typedInto(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return std::nullopt;
-    std::lock_guard lock(it->second->mu);
+    std::lock_guard lock(it->second->proc->mu());
     return it->second->typed;
   }
 
@@ -299,50 +220,29 @@ class X11Contract : public ContractBackend {
   // The GTK fixture application (small layout: a label and an "OK" button),
   // once its tree is on the accessibility bus.
   std::optional<AxApp> openAccessibleApp() override {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     auto app = std::make_unique<FixtureWindow>();
-    app->pid = spawn({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
-                      "contract app", "--size", "300x200", "--pos", "200,150"},
-                     in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    app->stdinFd = in[1];
-    app->out = fdopen(out[0], "r");
-    char line[512];
-    uint32_t window = 0;
-    while (!window && fgets(line, sizeof line, app->out)) {
-      const char* w = strstr(line, "\"window\": ");
-      if (strstr(line, "\"ready\"") && w) window = uint32_t(strtoul(w + 10, nullptr, 10));
-    }
+    app->proc = std::make_unique<testsupport::FixtureProcess>(
+        std::vector<std::string>{"/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small",
+                                 "--title", "contract app", "--size", "300x200", "--pos", "200,150"});
+    std::string ready = app->proc->waitLine(
+        [](const std::string& l) { return l.find("\"ready\"") != std::string::npos && l.find("\"window\": ") != std::string::npos; },
+        "the accessibility fixture did not start");
+    uint32_t window = uint32_t(strtoul(ready.c_str() + ready.find("\"window\": ") + 10, nullptr, 10));
     if (!window) throw std::runtime_error("the accessibility fixture did not start");
     FixtureWindow* raw = app.get();
-    app->reader = std::thread([raw] {
-      char l[512];
-      while (fgets(l, sizeof l, raw->out))
-        if (strstr(l, "\"clicked\"")) {
-          std::lock_guard lock(raw->mu);
-          raw->typed += 'p';
-        }
+    app->proc->follow([raw](const std::string& l) {
+      if (l.find("\"clicked\"") != std::string::npos) raw->typed += 'p';
     });
-    int32_t pid = app->pid;
+    int32_t pid = app->pid();
     windows_[window] = std::move(app);
-    Accessibility& ax = x11_->platform().ax;
-    bool registered = poll(
-        [&] {
-          AxResult r = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
-          auto* list = r.value ? r.value->get<AxArray>() : nullptr;
-          return list && !list->empty();
-        },
-        30s);
-    if (!registered) throw std::runtime_error("the accessibility fixture has no tree");
+    if (!treeRegistered(x11_->platform().ax, pid)) throw std::runtime_error("the accessibility fixture has no tree");
     return AxApp{pid, window};
   }
 
   int pressesOf(int32_t pid) override {
     for (auto& [id, w] : windows_)
-      if (w->pid == pid) {
-        std::lock_guard lock(w->mu);
+      if (w->pid() == pid) {
+        std::lock_guard lock(w->proc->mu());
         return int(w->typed.size());
       }
     return 0;
@@ -352,15 +252,6 @@ class X11Contract : public ContractBackend {
 
  private:
   void xcb_aux_sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-  void end(FixtureWindow& w) {
-    stop(w.pid);
-    if (w.stdinFd >= 0) close(w.stdinFd);
-    if (w.reader.joinable()) w.reader.join();
-    if (w.out) fclose(w.out);
-    w.stdinFd = -1;
-    w.out = nullptr;
-  }
 
   Desktop& d_;
   xcb_connection_t* c_;

@@ -196,7 +196,10 @@ class NoDesktop(unittest.TestCase):
         cases = [
             ({}, "no X11 display (DISPLAY is not set)\n"),
             ({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-9"},
-             "no X11 display: a Wayland session without XWayland (DISPLAY is not set)\n"),
+             'no Wayland compositor answers on "wayland-9" in this Wayland session: answering as an empty desktop\n'),
+            # Never XWayland in a Wayland session.
+            ({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-9", "DISPLAY": ":97"},
+             'no Wayland compositor answers on "wayland-9" in this Wayland session: answering as an empty desktop\n'),
             ({"DISPLAY": ":97"}, 'no X11 display: cannot open display ":97"\n'),
         ]
         base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}

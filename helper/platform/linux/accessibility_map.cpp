@@ -207,7 +207,7 @@ constexpr auto kExtentsReuse = std::chrono::milliseconds(50);
 std::optional<Rect> extentsOf(Ctx& c) {
   auto now = Clock::now();
   if (c.el.extentsAt != Clock::time_point{} && now - c.el.extentsAt < kExtentsReuse) return c.el.lastExtents;
-  auto r = c.n.extents();
+  auto r = globalExtents(c, c.n);
   if (c.n.scope().timedOut()) return std::nullopt;
   c.el.lastExtents = r;
   c.el.extentsAt = now;
@@ -566,7 +566,7 @@ AxError windowFrameWrite(Ctx& c, const AxValue& v, bool position) {
 }  // namespace
 
 std::optional<uint32_t> matchWindow(Ctx& c) {
-  auto ext = c.n.extents();
+  auto ext = globalExtents(c, c.n);
   if (!ext) return std::nullopt;
   auto list = c.windows.windowList(windowlist::kAll, 0);
   if (!list) return std::nullopt;
@@ -594,6 +594,64 @@ std::optional<uint32_t> matchWindow(Ctx& c) {
     }
   }
   return best;
+}
+
+namespace {
+
+// Window origins found lately, by window accessible: a walk reads the
+// positions of many elements of one window. On the libatspi thread only.
+struct PlacedWindow {
+  AtspiAccessible* window;
+  Point offset;
+  Clock::time_point at;
+};
+constexpr auto kPlacementReuse = std::chrono::milliseconds(250);
+
+}  // namespace
+
+std::optional<Point> extentsOffset(Ctx& c, Node& n) {
+  if (!c.placement || !*c.placement) return Point{0, 0};
+  static std::vector<PlacedWindow> placed;
+  // The window around `n` (or `n` itself).
+  AtspiAccessible* cur = static_cast<AtspiAccessible*>(g_object_ref(n.acc()));
+  for (int depth = 0; depth < 64 && cur; ++depth) {
+    Node w(cur, n.scope());
+    if (isWindowRole(w.role())) break;
+    AtspiAccessible* up = w.parent();
+    g_object_unref(cur);
+    cur = up;
+  }
+  if (!cur) return std::nullopt;
+  auto now = Clock::now();
+  std::erase_if(placed, [&](const PlacedWindow& p) {
+    bool stale = now - p.at > kPlacementReuse;
+    if (stale) g_object_unref(p.window);
+    return stale;
+  });
+  for (const auto& p : placed)
+    if (p.window == cur) {
+      g_object_unref(cur);
+      return p.offset;
+    }
+  Node w(cur, n.scope());
+  auto ext = w.extents();
+  std::optional<Rect> client;
+  if (ext) client = (*c.placement)(c.el.pid, ext->size(), w.name().value_or(""));
+  if (!client) {
+    g_object_unref(cur);
+    return std::nullopt;
+  }
+  Point offset{client->x - ext->x, client->y - ext->y};
+  placed.push_back({cur, offset, now});  // keeps the reference
+  return offset;
+}
+
+std::optional<Rect> globalExtents(Ctx& c, Node& n) {
+  auto ext = n.extents();
+  if (!ext || !c.placement || !*c.placement) return ext;
+  auto o = extentsOffset(c, n);
+  if (!o) return std::nullopt;
+  return Rect{ext->x + o->x, ext->y + o->y, ext->width, ext->height};
 }
 
 const std::vector<AttrRule>& attributeTable() {

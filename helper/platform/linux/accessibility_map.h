@@ -8,6 +8,7 @@
 
 #include "platform/window_server.h"
 #include "platform/workspace.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_node.h"
 
 namespace lumaric::atspi {
@@ -27,9 +28,19 @@ struct Ctx {
   std::shared_ptr<AtspiThread> thread;
   WindowServer& windows;
   Workspace& workspace;
+  // Set where extents are window-relative (AtspiAccessibility::setWindowPlacement).
+  const WindowPlacement* placement = nullptr;
   // The seam element for a new reference of the same application.
   AxElement wrap(AtspiAccessible* a, Kind k = Kind::node) const;
 };
+
+// What to add to the extents of `n` (an accessible of the process of `c`)
+// for global points: nothing without window placement, else its window's
+// origin; nothing either when its window cannot be placed (the extents are
+// then unknown).
+std::optional<Point> extentsOffset(Ctx& c, Node& n);
+// The extents of `n` in global points.
+std::optional<Rect> globalExtents(Ctx& c, Node& n);
 
 struct AttrRule {
   const char* name;    // the attribute's name ("AXRole")

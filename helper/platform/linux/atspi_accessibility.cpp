@@ -87,15 +87,17 @@ AxElement AtspiAccessibility::applicationElement(int32_t pid) {
 // Runs `fn` with the element's accessible on the libatspi thread; `fallback`
 // when the element is not ours, has no accessible or the bound ran out.
 template <class R, class F>
-static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace, R fallback, F fn) {
+static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace,
+                const atspi::WindowPlacement& placement, R fallback, F fn) {
   const Element* e = atspi::asAtspi(el);
   if (!e || !e->thread) return fallback;
   auto keep = el;
-  auto r = e->thread->template run<R>(e->pid, [keep, e, &windows, &workspace, fallback, fn](CallScope& s) -> R {
+  auto r = e->thread->template run<R>(e->pid, [keep, e, &windows, &workspace, &placement, fallback,
+                                                fn](CallScope& s) -> R {
     AtspiAccessible* acc = resolve(*e, s);
     if (!acc) return fallback;
     Node n(acc, s);
-    Ctx c{n, *e, e->thread, windows, workspace};
+    Ctx c{n, *e, e->thread, windows, workspace, &placement};
     return fn(c);
   });
   return r ? *r : fallback;
@@ -116,7 +118,7 @@ AxResult AtspiAccessibility::copyAttribute(const AxElement& el, const std::strin
     return copyAttribute(app, "AXFocusedUIElement");
   }
   if (e->kind != Kind::menu && !atspi::findRule(name)) return {AxError::AttributeUnsupported, std::nullopt};
-  return onNode<AxResult>(el, windows_, workspace_, AxResult{AxError::CannotComplete, std::nullopt},
+  return onNode<AxResult>(el, windows_, workspace_, placement_, AxResult{AxError::CannotComplete, std::nullopt},
                           [name](Ctx& c) { return readAttribute(c, name); });
 }
 
@@ -124,7 +126,7 @@ std::vector<AxResult> AtspiAccessibility::copyAttributes(const AxElement& el, co
   const Element* e = atspi::asAtspi(el);
   if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
   std::vector<AxResult> failed(names.size(), AxResult{AxError::CannotComplete, std::nullopt});
-  return onNode<std::vector<AxResult>>(el, windows_, workspace_, failed, [names](Ctx& c) {
+  return onNode<std::vector<AxResult>>(el, windows_, workspace_, placement_, failed, [names](Ctx& c) {
     if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
     std::vector<AxResult> out;
     out.reserve(names.size());
@@ -139,7 +141,7 @@ std::optional<std::vector<std::string>> AtspiAccessibility::attributeNames(const
   if (e && e->kind == Kind::systemWide) return std::vector<std::string>{"AXFocusedUIElement", "AXFocusedApplication"};
   if (e && e->kind == Kind::menu) return atspi::menuLevelAttributeNames();
   using Names = std::optional<std::vector<std::string>>;
-  return onNode<Names>(el, windows_, workspace_, std::nullopt, [](Ctx& c) -> Names {
+  return onNode<Names>(el, windows_, workspace_, placement_, std::nullopt, [](Ctx& c) -> Names {
     if (!c.n.alive()) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& rule : atspi::attributeTable())
@@ -152,7 +154,7 @@ std::optional<bool> AtspiAccessibility::isSettable(const AxElement& el, const st
   const atspi::AttrRule* rule = atspi::findRule(name);
   const Element* e = atspi::asAtspi(el);
   if (e && (e->kind == Kind::systemWide || e->kind == Kind::menu)) return false;
-  return onNode<std::optional<bool>>(el, windows_, workspace_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
+  return onNode<std::optional<bool>>(el, windows_, workspace_, placement_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
     if (!c.n.alive()) return std::nullopt;
     return rule && rule->settable && rule->settable(c);
   });
@@ -164,7 +166,7 @@ AxError AtspiAccessibility::setAttribute(const AxElement& el, const std::string&
   if (!e->thread) return AxError::ApiDisabled;
   const atspi::AttrRule* rule = atspi::findRule(name);
   if (!rule || !rule->write || e->kind == Kind::menu) return AxError::AttributeUnsupported;
-  return onNode<AxError>(el, windows_, workspace_, AxError::CannotComplete, [rule, value](Ctx& c) {
+  return onNode<AxError>(el, windows_, workspace_, placement_, AxError::CannotComplete, [rule, value](Ctx& c) {
     if (!rule->settable || !rule->settable(c)) return AxError::AttributeUnsupported;
     return rule->write(c, value);
   });
@@ -175,7 +177,7 @@ AxError AtspiAccessibility::performAction(const AxElement& el, const std::string
   if (!e) return AxError::IllegalArgument;
   if (!e->thread) return AxError::ApiDisabled;
   if (e->kind == Kind::menu) return AxError::ActionUnsupported;
-  return onNode<AxError>(el, windows_, workspace_, AxError::CannotComplete, [action](Ctx& c) {
+  return onNode<AxError>(el, windows_, workspace_, placement_, AxError::CannotComplete, [action](Ctx& c) {
     if (action == "AXRaise") {
       // A window comes forward through the window manager.
       if (!atspi::isWindowRole(c.n.role())) return AxError::ActionUnsupported;
@@ -258,25 +260,30 @@ AtspiAccessible* deepestAt(AtspiAccessible* top, int x, int y, CallScope& s) {
 
 std::optional<AxElement> AtspiAccessibility::elementAtPosition(const AxElement& app, float x, float y) {
   using Found = std::optional<AxElement>;
-  return onNode<Found>(app, windows_, workspace_, std::nullopt, [x, y](Ctx& c) -> Found {
+  return onNode<Found>(app, windows_, workspace_, placement_, std::nullopt, [x, y](Ctx& c) -> Found {
     if (c.el.kind != Kind::application) return std::nullopt;
     CallScope& s = c.n.scope();
     // The active window first: it lies above the application's others.
-    std::vector<AtspiAccessible*> wins;
+    std::vector<std::pair<AtspiAccessible*, Point>> wins;  // with what their extents lack of global points
     for (AtspiAccessible* w : c.n.children()) {
       Node wn(w, s);
-      if (!atspi::isWindowRole(wn.role()) || !wn.has(ATSPI_STATE_SHOWING) || !containsPoint(wn.extents(), x, y)) {
+      std::optional<Point> offset;
+      if (atspi::isWindowRole(wn.role()) && wn.has(ATSPI_STATE_SHOWING)) offset = atspi::extentsOffset(c, wn);
+      auto ext = wn.extents();
+      if (!offset || !ext || !containsPoint(Rect{ext->x + offset->x, ext->y + offset->y, ext->width, ext->height}, x, y)) {
         g_object_unref(w);
         continue;
       }
       if (wn.has(ATSPI_STATE_ACTIVE))
-        wins.insert(wins.begin(), w);
+        wins.insert(wins.begin(), {w, *offset});
       else
-        wins.push_back(w);
+        wins.push_back({w, *offset});
     }
     if (wins.empty()) return std::nullopt;
-    AtspiAccessible* hit = deepestAt(wins.front(), int(x), int(y), s);
-    for (AtspiAccessible* w : wins) g_object_unref(w);
+    // The toolkit's own coordinates below the window.
+    const Point o = wins.front().second;
+    AtspiAccessible* hit = deepestAt(wins.front().first, int(x - o.x), int(y - o.y), s);
+    for (auto& w : wins) g_object_unref(w.first);
     if (s.timedOut()) {
       g_object_unref(hit);
       return std::nullopt;
@@ -287,7 +294,7 @@ std::optional<AxElement> AtspiAccessibility::elementAtPosition(const AxElement& 
 
 std::optional<uint32_t> AtspiAccessibility::windowNumber(const AxElement& window) {
   using Number = std::optional<uint32_t>;
-  return onNode<Number>(window, windows_, workspace_, std::nullopt, [](Ctx& c) -> Number {
+  return onNode<Number>(window, windows_, workspace_, placement_, std::nullopt, [](Ctx& c) -> Number {
     if (!atspi::isWindowRole(c.n.role())) return std::nullopt;
     return atspi::matchWindow(c);
   });

@@ -4,7 +4,10 @@
 // one libatspi thread; each returns within atspi::kCallBound (a stopped
 // application makes it fail with AxError::CannotComplete). Attributes come
 // from the tables of accessibility_map.cpp (docs/accessibility.md).
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <mutex>
 
 #include "platform/accessibility.h"
@@ -15,11 +18,20 @@ namespace lumaric {
 
 namespace atspi {
 class AtspiThread;
+// The client area, in global points, of the window of process `pid` whose
+// accessible (window-relative) size is `size` and title `title`; nothing
+// when the desktop has no such window.
+using WindowPlacement = std::function<std::optional<Rect>(int32_t pid, Size size, const std::string& title)>;
 }
 
 class AtspiAccessibility : public Accessibility {
  public:
   AtspiAccessibility(WindowServer& windows, Workspace& workspace) : windows_(windows), workspace_(workspace) {}
+  // For desktops whose toolkits give accessible extents relative to their
+  // window (GTK on Wayland): the backend places the windows, and every
+  // position read, element hit and window match is moved by the window's
+  // origin. Set once, before the first call.
+  void setWindowPlacement(atspi::WindowPlacement placement) { placement_ = std::move(placement); }
   ~AtspiAccessibility() override;
 
   // Whether the accessibility bus can be reached from here: a cheap probe
@@ -46,6 +58,7 @@ class AtspiAccessibility : public Accessibility {
 
   WindowServer& windows_;
   Workspace& workspace_;
+  atspi::WindowPlacement placement_;
   std::mutex startMu_;
   bool started_ = false;
   std::shared_ptr<atspi::AtspiThread> thread_;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -156,6 +158,22 @@ void abandon(Started& g) {
   }
   if (g.fd >= 0) close(g.fd);
   g = {};
+}
+
+void dismiss(Started& g) {
+  if (g.pid <= 0) return;
+  sendFrame(g.fd, {});
+  close(g.fd);
+  g.fd = -1;
+  for (int i = 0; i < 100; ++i) {
+    pid_t r = waitpid(g.pid, nullptr, WNOHANG);
+    if (r == g.pid || (r < 0 && errno == ECHILD)) {
+      g = {};
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  abandon(g);
 }
 
 FrameWriter& FrameWriter::u32(uint32_t v) {

@@ -91,6 +91,11 @@ bool awaitReady(int fd, std::chrono::milliseconds timeout);
 // channel closed.
 void abandon(Started& g);
 
+// Tells a running guard that it is no longer needed (one empty frame), closes
+// its channel and reaps it; one that has not ended within a second is
+// abandoned.
+void dismiss(Started& g);
+
 // Fields of a frame.
 class FrameWriter {
  public:

@@ -15,6 +15,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include "platform/capture_support.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_display_layout.h"
 
@@ -43,22 +44,12 @@ xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w, xcb_window_t root) 
   return w;
 }
 
-bool validSize(const CaptureConfig& cfg) {
-  return cfg.width > 0 && cfg.height > 0 && cfg.width <= 16384 && cfg.height <= 16384;
-}
-
-std::chrono::nanoseconds interval(const CaptureConfig& cfg) {
-  // No rate given: as fast as damage comes, but not faster than 60 a second.
-  int64_t fps = cfg.fps > 0 ? cfg.fps : 60;
-  return std::chrono::nanoseconds(1000000000LL / fps);
-}
-
 }  // namespace
 
 X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& filter, const CaptureConfig& cfg,
                                    CaptureSink* sink)
     : layout_(layout), filter_(filter), sink_(sink), cfg_(cfg) {
-  if (!validSize(cfg_)) throw CaptureError("invalid output size");
+  if (!validCaptureSize(cfg_)) throw CaptureError("invalid output size");
   int screen = 0;
   c_ = connectX(nullptr, &screen);
   if (xcb_connection_has_error(c_)) {
@@ -104,7 +95,7 @@ X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& f
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] {
     loop();
-    endPending(stopReason_.empty() ? "the capture was stopped" : "the capture has ended");
+    pending_.end(stopReason_.empty() ? "the capture was stopped" : "the capture has ended");
   });
 }
 
@@ -143,51 +134,16 @@ void X11CaptureStream::setUpWindow() {
 
 void X11CaptureStream::updateConfiguration(const CaptureConfig& cfg,
                                            std::function<void(std::optional<std::string>)> done) {
-  {
-    std::unique_lock g(pendingMu_);
-    if (ended_) {
-      g.unlock();
-      if (done) done("the capture has ended");
-      return;
-    }
-    pending_.emplace_back(cfg, std::move(done));
-  }
+  if (!pending_.push(cfg, std::move(done))) return;
   uint64_t one = 1;
   if (::write(wakeFd_, &one, sizeof one) < 0) {
   }
 }
 
 // Applies the waiting configurations in call order (the last valid one
-// stays) and answers each call for itself.
+// stays); each call is answered for itself.
 void X11CaptureStream::applyPending() {
-  std::vector<std::pair<CaptureConfig, Done>> calls;
-  {
-    std::lock_guard g(pendingMu_);
-    calls.swap(pending_);
-  }
-  for (auto& [cfg, done] : calls) {
-    std::optional<std::string> error;
-    if (validSize(cfg)) {
-      cfg_ = cfg;
-      force_ = true;
-    } else {
-      error = "invalid output size";
-    }
-    if (done) done(error);
-  }
-}
-
-// The loop has ended: calls still waiting, and every later one, are answered
-// with `why`.
-void X11CaptureStream::endPending(const std::string& why) {
-  std::vector<std::pair<CaptureConfig, Done>> calls;
-  {
-    std::lock_guard g(pendingMu_);
-    ended_ = true;
-    calls.swap(pending_);
-  }
-  for (auto& call : calls)
-    if (call.second) call.second(why);
+  if (pending_.apply(cfg_)) force_ = true;
 }
 
 bool X11CaptureStream::drainEvents() {
@@ -238,10 +194,10 @@ void X11CaptureStream::loop() {
     int timeoutMs = -1;  // nothing to grab: sleep until the server or a caller speaks
     if (damaged_ || force_ || !haveDamage_) {
       auto now = Clock::now();
-      auto due = lastGrab_ + interval(cfg_);
+      auto due = lastGrab_ + captureInterval(cfg_);
       if (now >= due) {
         // Keep the cadence under steady damage; start afresh after a pause.
-        lastGrab_ = now - due < interval(cfg_) ? due : now;
+        lastGrab_ = now - due < captureInterval(cfg_) ? due : now;
         tick();
         if (!stopReason_.empty()) {
           sink_->onStop(stopReason_);
@@ -272,7 +228,7 @@ void X11CaptureStream::tick() {
   // (a new output size) is in force for this very grab.
   if (refreshSource()) applyPending();
   if (!stopReason_.empty()) return;
-  auto pb = acquire(cfg_.width, cfg_.height);
+  auto pb = pool_.acquire(cfg_.width, cfg_.height, cfg_.queueDepth);
   if (!pb) return;  // every buffer still in use: try again at the next tick
   // Re-armed before the grab, so that a change during the grab is reported again.
   std::optional<std::vector<PixelRect>> damage = takeDamage();
@@ -311,22 +267,6 @@ std::optional<std::vector<PixelRect>> X11CaptureStream::takeDamage() {
   for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(r.get()); i < n; ++i)
     out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
   return out;
-}
-
-std::shared_ptr<PixelBuffer> X11CaptureStream::acquire(int w, int h) {
-  // Buffers only the pool holds are free; the queue depth bounds how many are
-  // out at once (plus the session's last and held frames).
-  size_t limit = size_t(std::max(cfg_.queueDepth, 1)) + 2;
-  std::erase_if(pool_, [&](const auto& b) { return b->width != w || b->height != h; });
-  for (auto& b : pool_)
-    if (b.use_count() == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
-      return b;
-    }
-  if (pool_.size() >= limit) return nullptr;
-  auto b = PixelBuffer::makeI420(w, h);
-  if (b) pool_.push_back(b);
-  return b;
 }
 
 bool X11CaptureStream::ensureShm(size_t size) {

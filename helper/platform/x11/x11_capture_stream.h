@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/capture.h"
+#include "platform/capture_support.h"
 #include "platform/frame_converter.h"
 #include "platform/x11/x11_connection.h"
 
@@ -60,7 +61,6 @@ class X11CaptureStream : public CaptureStream {
   std::optional<PixelRect> drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
   // Converts the grab into `out`; `changed` in grab pixels, nullptr: all.
   void convertInto(const Image& img, PixelBuffer& out, const std::vector<PixelRect>* changed);
-  std::shared_ptr<PixelBuffer> acquire(int w, int h);
 
   X11Connection& layout_;
   const ContentFilter filter_;
@@ -103,15 +103,10 @@ class X11CaptureStream : public CaptureStream {
   std::vector<uint8_t> cursorCopy_;  // a window grab the pointer is drawn into
   FrameConverter converter_;         // the last picture, redone where damaged
 
-  std::vector<std::shared_ptr<PixelBuffer>> pool_;
+  FramePool pool_;
 
   // Configurations not yet applied, each with its answer, in call order.
-  // Once the loop has ended (`ended_`), calls are answered at once.
-  using Done = std::function<void(std::optional<std::string>)>;
-  std::mutex pendingMu_;
-  std::vector<std::pair<CaptureConfig, Done>> pending_;
-  bool ended_ = false;
-  void endPending(const std::string& why);
+  PendingConfigurations pending_;
   int wakeFd_ = -1;
   std::atomic<bool> quit_{false};
   std::thread thread_;

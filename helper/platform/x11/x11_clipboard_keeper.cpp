@@ -125,21 +125,10 @@ bool RestoreGuard::arm(const SelectionContent& content, xcb_window_t ours) {
 
 void RestoreGuard::disarm() {
   if (pid_ <= 0) return;
-  guard::sendFrame(fd_, {});
-  close(fd_);
-  fd_ = -1;
-  // The guard ends as soon as it reads the frame; give it a second.
-  for (int i = 0; i < 100; ++i) {
-    pid_t r = waitpid(pid_, nullptr, WNOHANG);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  guard::Started g{pid_, fd_};
+  guard::dismiss(g);
   pid_ = -1;
+  fd_ = -1;
 }
 
 }  // namespace lumaric

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_draft.h"
 #include "platform/x11/x11_clipboard_keeper.h"
 #include "platform/x11/x11_selection_reader.h"
 #include "platform/x11/x11_selection_server.h"
@@ -42,14 +43,11 @@ class X11Pasteboard : public Pasteboard {
 
  private:
   SelectionServer* server();                    // under mu_; nullptr without a display
-  std::vector<PasteboardItem> current() const;  // under mu_
 
   std::mutex mu_;
   std::unique_ptr<SelectionServer> server_;
   std::unique_ptr<SelectionReader> reader_;
-  std::vector<PasteboardItem> items_;  // written whole
-  std::vector<std::string> declared_;  // or declared, with values so far
-  std::vector<std::optional<std::string>> values_;
+  PasteboardDraft draft_;
   RestoreGuard guard_;
 };
 
