@@ -6,6 +6,7 @@ built bundle with the built helper, installs puppeteer-core from the
 committed lock file, and runs phone_e2e.js, which drives Debian's chromium
 as a phone. Usage: phone_e2e.py [SCRIPT.js] (the benchmark passes its own).
 """
+import fcntl
 import json
 import os
 import shutil
@@ -24,8 +25,15 @@ MODULES = os.path.join(BUILD, "tests", "app", "phone")
 
 
 def install_puppeteer():
-    """npm ci from the lock file, once per lock file."""
+    """npm ci from the lock file, once per lock file; the browser tests that
+    run at the same time wait for one another's install."""
     os.makedirs(MODULES, exist_ok=True)
+    with open(os.path.join(MODULES, "install.lock"), "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        _install_puppeteer()
+
+
+def _install_puppeteer():
     lock = os.path.join(HERE, "package-lock.json")
     stamp = os.path.join(MODULES, "installed-lock.json")
     if os.path.exists(stamp) and open(stamp).read() == open(lock).read() and os.path.isdir(os.path.join(MODULES, "node_modules", "puppeteer-core")):
