@@ -145,6 +145,15 @@ std::optional<std::string> receiveFrame(int fd, size_t max, std::optional<std::c
 
 bool tellReady(int channel) { return sendFrame(channel, {}); }
 
+int keeperEntry(int channel, std::chrono::milliseconds timeout, const std::function<int(FrameReader&)>& serve) {
+  pid_t keeper = fork();
+  if (keeper != 0) _exit(keeper < 0 ? 1 : 0);
+  auto frame = receiveFrame(channel, kMaxFrame, timeout);
+  if (!frame) return 0;
+  FrameReader r(*frame);
+  return serve(r);
+}
+
 bool awaitReady(int fd, std::chrono::milliseconds timeout) {
   auto f = receiveFrame(fd, 0, timeout);
   return f && f->empty();

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,5 +118,12 @@ class FrameReader {
  private:
   std::string_view data_;
 };
+
+// The entry of a keeper role. The freshly started process (no threads yet)
+// forks at once and ends, so the helper reaps what it started and the keeper
+// is nobody's child; the keeper then waits `timeout` for the one frame of
+// contents and hands it to `serve`, whose status it returns (0 when no frame
+// came).
+int keeperEntry(int channel, std::chrono::milliseconds timeout, const std::function<int(FrameReader&)>& serve);
 
 }  // namespace lumaric::guard

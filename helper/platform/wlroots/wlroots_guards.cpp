@@ -60,17 +60,11 @@ int runKeeper(const MimeContent& content, int channel) {
   return 0;
 }
 
-// Forked off at once (freshly started, no threads yet), so that the parent
-// reaps the process it started and the keeper is nobody's child.
 int keeperMain(int channel) {
-  pid_t keeper = fork();
-  if (keeper != 0) _exit(keeper < 0 ? 1 : 0);
-  auto frame = guard::receiveFrame(channel, guard::kMaxFrame, kKeeperReady);
-  if (!frame) return 0;
-  guard::FrameReader r(*frame);
-  auto content = takeContent(r);
-  if (!content) return 1;
-  return runKeeper(*content, channel);
+  return guard::keeperEntry(channel, kKeeperReady, [channel](guard::FrameReader& r) {
+    auto content = takeContent(r);
+    return content ? runKeeper(*content, channel) : 1;
+  });
 }
 
 std::vector<std::string> typesOf(const MimeContent& content) {

@@ -31,18 +31,12 @@ int runKeeper(const SelectionContent& content, int channel) {
   return 0;
 }
 
-// The keeper: forked off at once (this process is freshly started and has
-// no threads yet), so that the parent reaps the process it started and the
-// keeper is nobody's child; then the contents, the selection, and serving.
+// The keeper: the contents, the selection, and serving.
 int keeperMain(int channel) {
-  pid_t keeper = fork();
-  if (keeper != 0) _exit(keeper < 0 ? 1 : 0);
-  auto frame = guard::receiveFrame(channel, guard::kMaxFrame, kKeeperReady);
-  if (!frame) return 0;
-  guard::FrameReader r(*frame);
-  auto content = takeContent(r);
-  if (!content) return 1;
-  return runKeeper(*content, channel);
+  return guard::keeperEntry(channel, kKeeperReady, [channel](guard::FrameReader& r) {
+    auto content = takeContent(r);
+    return content ? runKeeper(*content, channel) : 1;
+  });
 }
 
 int guardMain(int channel) {
