@@ -13,13 +13,14 @@
 
 namespace lumaric {
 
-// What a backend can do on this session, asked once at start. A Part whose
-// answer depends on one of these asks it up front instead of reading a
-// failure out of the calls. A backend claims only what works: the contract
+// What a backend can do on this session, asked once at start. A feature
+// whose answer depends on one of these asks it up front instead of reading
+// a failure out of the calls (docs/backends.md says what the core does
+// without each). A backend claims only what works: the contract
 // suite (tests/contract, docs/backends.md) checks every claim.
 struct Capabilities {
   bool displayCapture = false;    // whole displays can be captured
-  bool windowCapture = false;     // single windows can be captured, also when covered
+  bool windowCapture = false;     // single windows can be captured (covered ones whole on x11; as the screen shows them on wlroots)
   bool globalWindowList = false;  // every application's windows can be listed with their frames
   bool pointerLocation = false;   // the pointer can be read anywhere on the desktop
   bool inputInjection = false;    // pointer and key events can be posted for other applications
