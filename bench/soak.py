@@ -4,7 +4,7 @@ commands, then sessions ended at random moments in every way they can end.
 
   python3 bench/soak.py [--minutes 60] [--seed N] [--build DIR]
 
-Part 1 (four fifths of the time): one "display" session at 30 fps on a
+Phase 1 (four fifths of the time): one "display" session at 30 fps on a
 virtual desktop with a terminal-sized window on it. Every 100 ms one command
 from a random mix (views, codec, bit-rate and quality switches, pauses,
 key frames, pointer and key input, and invalid lines of every kind). Every
@@ -14,7 +14,7 @@ H.264 records from a key frame with ffmpeg. The helper's RSS is sampled
 every second: start (mean of the first minute after warm-up), end (mean of
 the last minute), maximum and the least-squares slope over the whole run.
 
-Part 2 (the rest): short sessions (display and window) ended at a random
+Phase 2 (the rest): short sessions (display and window) ended at a random
 moment by closing standard input, SIGTERM, SIGKILL of the helper, SIGKILL of
 the X server or closing the streamed window. Each ending must give its
 documented status, and nothing may be left behind: no shared-memory segment
