@@ -4,7 +4,8 @@ Starts a virtual desktop with two fixture windows (a solid orange one and a
 GTK board with a button and an entry), the reference service from the
 built bundle with the built helper, installs puppeteer-core from the
 committed lock file, and runs phone_e2e.js, which drives Debian's chromium
-as a phone. Usage: phone_e2e.py [SCRIPT.js] (the benchmark passes its own).
+as a phone. The desktop is an X server, or with --sway a headless sway.
+Usage: phone_e2e.py [--sway] [SCRIPT.js] (the benchmark passes its own).
 """
 import fcntl
 import json
@@ -19,6 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from desktop import BUILD, HELPER, VirtualDesktop, wait_until  # noqa: E402
+from sway import SwayDesktop  # noqa: E402
 
 RUNTIME = os.path.join(BUILD, "Vemo.app", "Contents", "Resources", "runtime")
 MODULES = os.path.join(BUILD, "tests", "app", "phone")
@@ -52,16 +54,34 @@ def free_port():
     return port
 
 
+# On sway the board floats beside the orange window, as it does on the X
+# desktop, instead of filling the screen under it.
+SWAY_CONFIG = 'for_window [title="^phone board$"] floating enable'
+
+
+def open_desktop(sway):
+    if sway:
+        return SwayDesktop(size="1280x720", config=SWAY_CONFIG)
+    return VirtualDesktop(size="1280x720")
+
+
+def windows(d):
+    return subprocess.run([HELPER, "windows"], env=d.env, capture_output=True, timeout=30).stdout
+
+
 def main():
-    script = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "phone_e2e.js")
+    args = sys.argv[1:]
+    sway = "--sway" in args
+    args = [a for a in args if a != "--sway"]
+    script = args[0] if args else os.path.join(HERE, "phone_e2e.js")
     install_puppeteer()
     artifacts = os.environ.get("VEMO_ARTIFACTS", os.path.join(BUILD, "artifacts"))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vemo-phone-")
     service = board = None
     try:
-        with VirtualDesktop(size="1280x720") as d:
-            env = d.env
+        with open_desktop(sway) as d:
+            env = dict(d.env)
             env["NO_AT_BRIDGE"] = "1"
             env["XDG_RUNTIME_DIR"] = d.tmp
             orange, orange_id = d.window(title="orange fixture", color="ff8800", size="400x300", pos="40,60")
@@ -70,7 +90,10 @@ def main():
                                      stdin=subprocess.PIPE, stdout=open(board_out, "w"), stderr=subprocess.DEVNULL)
             d.procs.append(board)
             wait_until(lambda: "ready" in open(board_out).read(), 20)
-            wait_until(lambda: b"phone board" in d.helper("windows").stdout, 20)
+            wait_until(lambda: b"phone board" in windows(d), 20)
+            if sway:
+                view = next(v for v in d.views() if v.get("pid") == board.pid)
+                d.place(view["id"], 520, 60, 480, 360)
             port = free_port()
             senv = dict(env, LUMARIC_HOME=home, LUMARIC_PORT=str(port), LUMARIC_HELPER=HELPER)
             log = open(os.path.join(home, "service.log"), "w")
