@@ -3,7 +3,10 @@
 // asks. Prints "ready PID" once its first picture is committed, then with
 // --keys "key KEYSYM" (hex, on press) for every key it receives, and with
 // --pointer "motion X Y" (surface-local) and "button CODE PRESSED" for the
-// pointer. It asks for server-side decorations. Ends on SIGTERM or when standard input closes.
+// pointer. It asks for server-side decorations. A line "paint RRGGBB X Y W H"
+// on standard input fills that rectangle of the surface with the colour and
+// commits with only that rectangle damaged. Ends on SIGTERM or when standard
+// input closes.
 //   wayland-window [--title T] [--app-id A] [--color RRGGBB] [--size WxH] [--keys] [--pointer]
 #define _GNU_SOURCE
 #include <poll.h>
@@ -35,8 +38,9 @@ static struct xkb_context* xkb;
 static struct xkb_keymap* keymap;
 static struct xkb_state* kstate;
 
-static void draw(void) {
-  if (buffer && bufW == width && bufH == height) return;
+// A new buffer of the window's size in the window's colour, with a
+// rectangle of another colour when w and h are positive.
+static void fill(uint32_t rc, int rx, int ry, int rw, int rh) {
   if (buffer) wl_buffer_destroy(buffer);
   int stride = width * 4, size = stride * height;
   int fd = memfd_create("wayland-window", MFD_CLOEXEC);
@@ -44,6 +48,8 @@ static void draw(void) {
   uint32_t* px = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (px == MAP_FAILED) exit(1);
   for (int i = 0; i < width * height; ++i) px[i] = 0xff000000u | color;
+  for (int y = ry < 0 ? 0 : ry; y < ry + rh && y < height; ++y)
+    for (int x = rx < 0 ? 0 : rx; x < rx + rw && x < width; ++x) px[y * width + x] = 0xff000000u | rc;
   munmap(px, size);
   struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
   buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
@@ -51,7 +57,21 @@ static void draw(void) {
   close(fd);
   bufW = width, bufH = height;
   wl_surface_attach(surface, buffer, 0, 0);
+}
+
+static void draw(void) {
+  if (buffer && bufW == width && bufH == height) return;
+  fill(0, 0, 0, 0, 0);
   wl_surface_damage(surface, 0, 0, width, height);
+}
+
+static void paintLine(const char* line) {
+  unsigned rc;
+  int x, y, w, h;
+  if (sscanf(line, "paint %x %d %d %d %d", &rc, &x, &y, &w, &h) != 5 || w <= 0 || h <= 0) return;
+  fill(rc, x, y, w, h);
+  wl_surface_damage(surface, x, y, w, h);
+  wl_surface_commit(surface);
 }
 
 static void wmPing(void* d, struct xdg_wm_base* b, uint32_t serial) {
@@ -241,6 +261,8 @@ int main(int argc, char** argv) {
     zxdg_toplevel_decoration_v1_set_mode(zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, toplevel),
                                          ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   wl_surface_commit(surface);
+  char line[256];
+  size_t have = 0;
   while (running) {
     while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
     wl_display_flush(display);
@@ -253,8 +275,18 @@ int main(int argc, char** argv) {
     }
     if (wl_display_dispatch_pending(display) < 0) break;
     if (fds[1].revents & (POLLIN | POLLHUP)) {
-      char c[64];
-      if (read(0, c, sizeof c) <= 0) break;
+      ssize_t n = read(0, line + have, sizeof line - 1 - have);
+      if (n <= 0) break;
+      have += (size_t)n;
+      line[have] = 0;
+      char* end;
+      while ((end = strchr(line, '\n'))) {
+        *end = 0;
+        paintLine(line);
+        have -= (size_t)(end + 1 - line);
+        memmove(line, end + 1, have + 1);
+      }
+      if (have == sizeof line - 1) have = 0;  // a line too long for any command
     }
   }
   wl_display_disconnect(display);

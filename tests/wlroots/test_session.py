@@ -110,14 +110,39 @@ class WlrootsSession(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertFalse([l for l in s.errors() if l.startswith("@cursor")])
 
-    def test_window_stream_shows_the_window(self):
+    def test_window_stream_shows_the_window_and_each_change_in_it(self):
         s = Session([HELPER, "stream", str(self.con)], self.env)
         try:
             r = s.wait_records(1)[0]
             w, h, rgb = djpeg_rgb(r.payload)
             # Off the centre, where a tap may have left the pointer (drawn in).
             self.assertTrue(close_to(pixel(rgb, w, w // 4, h // 4), RED, 8), pixel(rgb, w, w // 4, h // 4))
+            # A small change away from the output's corner: the compositor
+            # tells its damage in output coordinates, the picture is the
+            # window's part of the output.
+            green = (0x20, 0xc0, 0x40)
+            settled = []
+
+            def still():  # no record for half a second: later ones carry damage
+                settled.append(len(s.snapshot()))
+                time.sleep(0.5)
+                return len(s.snapshot()) == settled[-1]
+
+            self.assertTrue(wait_until(still, 10), "the stream never settled")
+            self.win.stdin.write(b"paint %s 330 250 60 40\n" % hexrgb(green).encode())
+            self.win.stdin.flush()
+
+            def shows_green():
+                # The rectangle's centre, (360, 270) of the 400x300 client
+                # area, inside a 2-pixel border below a title bar.
+                w, h, rgb = djpeg_rgb(s.snapshot()[-1].payload)
+                scale = w / 404
+                return close_to(pixel(rgb, w, round(362 * scale), round(h - 32 * scale)), green, 12)
+
+            self.assertTrue(wait_until(shows_green, 10), "the change inside the window never showed")
         finally:
+            self.win.stdin.write(b"paint %s 0 0 400 300\n" % hexrgb(RED).encode())
+            self.win.stdin.flush()
             status, _ = s.close()
         self.assertEqual(status, 0)
 

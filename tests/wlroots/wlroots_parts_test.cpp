@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/wlroots/data_control.h"
+#include "platform/wlroots/screencopy_stream.h"
 #include "platform/wlroots/wayland_keymap.h"
 
 namespace lumaric {
@@ -84,6 +85,26 @@ TEST(WlrootsKeymap, CharactersWithoutAKeyTakeSpareKeyCodes) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->keycode, lent[1]) << "é is held: the next oldest goes";
   EXPECT_TRUE(km.index().find(XKB_KEY_eacute).has_value());
+}
+
+TEST(WlrootsScreencopy, RegionDamageReadsBothCoordinateSpaces) {
+  struct Case {
+    const char* what;
+    std::vector<PixelRect> told;
+    PixelRect region;
+    int bufW, bufH;
+    std::vector<PixelRect> want;
+  };
+  const std::vector<Case> cases = {
+      // wlroots: the entry of a window at (518, 33) changed at output (580, 326).
+      {"output coordinates", {{580, 326, 360, 34}}, {518, 33, 484, 389}, 484, 389, {{62, 293, 360, 34}}},
+      {"region coordinates", {{10, 20, 30, 40}}, {518, 33, 484, 389}, 484, 389, {{10, 20, 30, 40}}},
+      {"the whole output", {{0, 0, 1280, 720}}, {518, 33, 484, 389}, 484, 389, {{0, 0, 484, 389}}},
+      {"output scale 2", {{1100, 100, 20, 20}}, {500, 40, 100, 100}, 200, 200, {{100, 20, 20, 20}}},
+      {"outside both readings", {{2000, 2000, 5, 5}}, {518, 33, 484, 389}, 484, 389, {}},
+      {"nothing told", {}, {518, 33, 484, 389}, 484, 389, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(regionDamage(c.told, c.region, c.bufW, c.bufH), c.want) << c.what;
 }
 
 }  // namespace

@@ -44,7 +44,28 @@ void frBufferDone(void* d, zwlr_screencopy_frame_v1*) { self(d)->onBufferDone();
 const zwlr_screencopy_frame_v1_listener kFrame = {frBuffer, frFlags,  frReady,     frFailed,
                                                    frDamage, frDmabuf, frBufferDone};
 
+PixelRect clipped(PixelRect r, int w, int h) {
+  int x1 = std::min(r.x + r.width, w), y1 = std::min(r.y + r.height, h);
+  r.x = std::max(r.x, 0), r.y = std::max(r.y, 0);
+  r.width = x1 - r.x, r.height = y1 - r.y;
+  return r;
+}
+
 }  // namespace
+
+std::vector<PixelRect> regionDamage(const std::vector<PixelRect>& told, const PixelRect& region, int bufW, int bufH) {
+  std::vector<PixelRect> out;
+  if (region.isEmpty()) return out;
+  // Output coordinates are in the output's pixels: the region's origin in
+  // those is its points times the buffer's scale.
+  const double fx = double(bufW) / region.width, fy = double(bufH) / region.height;
+  const int ox = int(std::lround(region.x * fx)), oy = int(std::lround(region.y * fy));
+  for (const PixelRect& r : told) {
+    for (PixelRect c : {clipped(r, bufW, bufH), clipped({r.x - ox, r.y - oy, r.width, r.height}, bufW, bufH)})
+      if (!c.isEmpty() && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  }
+  return out;
+}
 
 ScreencopyStream::ScreencopyStream(WlrootsDisplays& displays, SwayWindows* windows, const ContentFilter& filter,
                                    const CaptureConfig& cfg, CaptureSink* sink)
@@ -209,6 +230,7 @@ void ScreencopyStream::request() {
     int x0 = int(std::floor(r.x)), y0 = int(std::floor(r.y));
     int x1 = int(std::ceil(r.maxX())), y1 = int(std::ceil(r.maxY()));
     frame_ = zwlr_screencopy_manager_v1_capture_output_region(manager_, overlay, output_, x0, y0, x1 - x0, y1 - y0);
+    frameRegion_ = {x0, y0, x1 - x0, y1 - y0};
   }
   zwlr_screencopy_frame_v1_add_listener(frame_, &kFrame, this);
   frameSource_ = source_;
@@ -314,7 +336,8 @@ void ScreencopyStream::deliver() {
   }
   const BufferInfo& b = bufferInfo_;
   const uint8_t* pixels = shmAddr_;
-  std::vector<PixelRect> changed = damage_;
+  std::vector<PixelRect> changed =
+      frameSource_->whole ? damage_ : regionDamage(damage_, frameRegion_, b.width, b.height);
   if (yInvert_) {
     flipped_.resize(size_t(b.stride) * b.height);
     for (int y = 0; y < b.height; ++y)

@@ -32,6 +32,13 @@ struct zwlr_screencopy_frame_v1;
 
 namespace lumaric {
 
+// The damage of a copy of part of an output (`region`, output-local points,
+// copied into a bufW x bufH buffer) in the buffer's pixels. Compositors
+// differ in what they tell: wlroots gives output coordinates, others the
+// region's own. Both readings are kept, each clipped to the buffer, so no
+// change is ever missed (a wrong reading only converts a little more).
+std::vector<PixelRect> regionDamage(const std::vector<PixelRect>& told, const PixelRect& region, int bufW, int bufH);
+
 class ScreencopyStream : public CaptureStream {
  public:
   // Throws CaptureError when the target cannot be captured.
@@ -95,6 +102,7 @@ class ScreencopyStream : public CaptureStream {
   zwlr_screencopy_frame_v1* frame_ = nullptr;
   bool frameWithDamage_ = false;
   std::optional<Source> frameSource_;
+  PixelRect frameRegion_;  // the part of the output asked for (points), when not whole
   uint64_t frameTag_ = 0;
   struct BufferInfo {
     uint32_t format = 0;
