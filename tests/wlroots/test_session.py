@@ -110,6 +110,19 @@ class WlrootsSession(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertFalse([l for l in s.errors() if l.startswith("@cursor")])
 
+    def test_wake_is_activity_the_compositor_counts(self):
+        # swayidle says "idle" after a second without input and "resumed" at
+        # the next activity: the helper's, with nothing else posting.
+        idle = self.d.adopt(subprocess.Popen(["swayidle", "-w", "timeout", "1", "echo idle", "resume", "echo resumed"],
+                                             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
+        said = Lines(idle)
+        said.wait(lambda l: l == "idle")
+        status, answer, err = helper_json(self.env, "wake")
+        self.assertEqual((status, answer["displays"], answer["locked"]), (0, 1, False), err)
+        said.wait(lambda l: l == "resumed", timeout=5)
+        idle.terminate()
+        idle.wait(timeout=5)
+
     def test_window_stream_shows_the_window_and_each_change_in_it(self):
         s = Session([HELPER, "stream", str(self.con)], self.env)
         try:

@@ -242,4 +242,12 @@ bool WlrootsInput::post(EventSource* src, const InputEvent& ev) {
   return conn_.sync() && made;
 }
 
+bool WlrootsInput::nudge() {
+  std::lock_guard g(mu_);
+  if (!open()) return false;
+  zwlr_virtual_pointer_v1_motion(pointer_, now(), wl_fixed_from_int(0), wl_fixed_from_int(0));
+  zwlr_virtual_pointer_v1_frame(pointer_);
+  return conn_.sync();
+}
+
 }  // namespace lumaric

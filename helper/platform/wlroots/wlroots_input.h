@@ -43,6 +43,10 @@ class WlrootsInput : public Input {
   // returns.
   bool post(EventSource* src, const InputEvent& ev) override;
   std::optional<Point> mouseLocation() override { return std::nullopt; }
+  // Local activity as the compositor counts it: a pointer motion by nothing
+  // from the virtual pointer restarts its idle timers (and so wakes a
+  // display that an idle daemon turned off). False without the devices.
+  bool nudge();
 
  private:
   bool open();  // under mu_

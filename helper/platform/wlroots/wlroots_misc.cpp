@@ -1,6 +1,7 @@
 #include "platform/wlroots/wlroots_misc.h"
 
 #include "platform/linux/a11y_bus.h"
+#include "platform/linux/screen_saver.h"
 
 namespace lumaric {
 
@@ -9,5 +10,7 @@ bool WlrootsPermissions::screenCaptureAllowed() {
 }
 
 bool WlrootsPermissions::accessibilityTrusted(bool prompt) { return a11yTrusted(prompt); }
+
+std::optional<nlohmann::json> WlrootsPower::sessionInfo() { return screenSaverSessionInfo(); }
 
 }  // namespace lumaric

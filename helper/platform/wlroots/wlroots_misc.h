@@ -3,6 +3,7 @@
 #include "platform/permissions.h"
 #include "platform/power.h"
 #include "platform/wlroots/wayland_connection.h"
+#include "platform/wlroots/wlroots_input.h"
 
 namespace lumaric {
 
@@ -20,12 +21,20 @@ class WlrootsPermissions : public Permissions {
 };
 
 // Wayland gives a client without a surface of its own no idle or lock
-// control: input posted by the helper is what keeps the session awake.
+// control. Activity is what the compositor sees from the virtual pointer (a
+// motion by nothing); keeping the display awake is that activity repeated
+// for as long as it is held (the caller repeats it), so an idle daemon
+// (swayidle) neither blanks nor locks. The lock state comes from a screen
+// saver service on the session bus where the desktop has one.
 class WlrootsPower : public Power {
  public:
-  void declareUserActivity(const std::string&) override {}
-  uint32_t preventDisplaySleep(const std::string&) override { return 0; }
-  std::optional<nlohmann::json> sessionInfo() override { return std::nullopt; }
+  explicit WlrootsPower(WlrootsInput& input) : input_(input) {}
+  void declareUserActivity(const std::string&) override { input_.nudge(); }
+  uint32_t preventDisplaySleep(const std::string&) override { return input_.nudge() ? 1 : 0; }
+  std::optional<nlohmann::json> sessionInfo() override;
+
+ private:
+  WlrootsInput& input_;
 };
 
 }  // namespace lumaric

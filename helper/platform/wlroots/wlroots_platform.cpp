@@ -31,6 +31,7 @@ class WlrootsBackend {
         workspace(windows),
         input(conn, displays),
         pasteboard(conn),
+        power(input),
         permissions(conn),
         ax(windows, workspace),
         capture(conn, displays, ipc.named() ? &windows : nullptr),

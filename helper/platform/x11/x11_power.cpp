@@ -3,7 +3,7 @@
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
 
-#include "platform/linux/session_bus.h"
+#include "platform/linux/screen_saver.h"
 
 namespace lumaric {
 namespace {
@@ -11,21 +11,6 @@ namespace {
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
   const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
   return r && r->present;
-}
-
-// GetActive of one screen saver service; nothing when it does not answer.
-std::optional<bool> screenSaverActive(GDBusConnection* bus, const char* name, const char* path) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, name, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  gboolean active = FALSE;
-  g_variant_get(reply, "(b)", &active);
-  g_variant_unref(reply);
-  return active != FALSE;
 }
 
 }  // namespace
@@ -61,15 +46,7 @@ uint32_t X11Power::preventDisplaySleep(const std::string&) {
   return suspendId_;
 }
 
-// The lock state from the desktop's screen saver: the freedesktop interface,
-// else GNOME's. Nothing when neither answers (no session bus, no desktop).
-std::optional<nlohmann::json> X11Power::sessionInfo() {
-  GDBusConnection* bus = sessionBus();
-  if (!bus) return std::nullopt;
-  auto active = screenSaverActive(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
-  if (!active) active = screenSaverActive(bus, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-  if (!active) return std::nullopt;
-  return nlohmann::json{{"screenIsLocked", *active}};
-}
+
+std::optional<nlohmann::json> X11Power::sessionInfo() { return screenSaverSessionInfo(); }
 
 }  // namespace lumaric
