@@ -185,6 +185,30 @@ void dismiss(Started& g) {
   abandon(g);
 }
 
+bool startKeeper(const Role& role, std::string_view frame, std::chrono::milliseconds timeout) {
+  auto g = spawn(role);
+  if (!g) return false;
+  const bool sent = sendFrame(g->fd, frame);
+  // The process started ends as soon as it has forked the keeper off.
+  while (waitpid(g->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  const bool ok = sent && awaitReady(g->fd, timeout);
+  close(g->fd);
+  return ok;
+}
+
+bool ArmedGuard::arm(const Role& role, std::string_view frame, std::optional<std::chrono::milliseconds> ready) {
+  disarm();
+  auto g = spawn(role);
+  if (!g) return false;
+  if (!sendFrame(g->fd, frame) || (ready && !awaitReady(g->fd, *ready))) {
+    abandon(*g);
+    return false;
+  }
+  held_ = *g;
+  return true;
+}
+
 FrameWriter& FrameWriter::u32(uint32_t v) {
   putU32(data_, v);
   return *this;

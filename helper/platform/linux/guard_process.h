@@ -97,6 +97,31 @@ void abandon(Started& g);
 // abandoned.
 void dismiss(Started& g);
 
+// Starts a keeper role (see keeperEntry) and gives it its one frame of
+// contents: true once the keeper, by then nobody's child, said within
+// `timeout` that it serves them.
+bool startKeeper(const Role& role, std::string_view frame, std::chrono::milliseconds timeout);
+
+// The hold on a guard that watches while armed. Each arm replaces the guard
+// before; disarm tells it to end and reaps it. A guard still armed when its
+// holder goes stays armed: our end of the channel closing (however this
+// process ends) is what it watches for.
+class ArmedGuard {
+ public:
+  ArmedGuard() = default;
+  ArmedGuard(const ArmedGuard&) = delete;
+  ArmedGuard& operator=(const ArmedGuard&) = delete;
+  // Starts `role` with `frame` on its channel; with `ready`, returns once
+  // the guard said it is ready within that time. False when it could not be
+  // started, given the frame or did not become ready (then it is stopped).
+  bool arm(const Role& role, std::string_view frame, std::optional<std::chrono::milliseconds> ready);
+  void disarm() { dismiss(held_); }
+  bool armed() const { return held_.pid > 0; }
+
+ private:
+  Started held_;
+};
+
 // Fields of a frame.
 class FrameWriter {
  public:

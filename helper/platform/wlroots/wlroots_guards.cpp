@@ -215,40 +215,15 @@ std::span<const guard::Role* const> wlrootsGuardRoles() {
 }
 
 bool startWlrootsClipboardKeeper(const MimeContent& content) {
-  auto g = guard::spawn(kKeeperRole);
-  if (!g) return false;
   guard::FrameWriter w;
   putContent(w, content);
-  const bool sent = guard::sendFrame(g->fd, w.data());
-  int status = 0;
-  while (waitpid(g->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const bool ok = sent && guard::awaitReady(g->fd, kKeeperReady);
-  close(g->fd);
-  return ok;
+  return guard::startKeeper(kKeeperRole, w.data(), kKeeperReady);
 }
 
 bool WlrootsRestoreGuard::arm(const MimeContent& content) {
-  disarm();
-  auto g = guard::spawn(kGuardRole);
-  if (!g) return false;
   guard::FrameWriter w;
   putContent(w, content);
-  if (!guard::sendFrame(g->fd, w.data()) || !guard::awaitReady(g->fd, kKeeperReady)) {
-    guard::abandon(*g);
-    return false;
-  }
-  pid_ = g->pid;
-  fd_ = g->fd;
-  return true;
-}
-
-void WlrootsRestoreGuard::disarm() {
-  if (pid_ <= 0) return;
-  guard::Started g{pid_, fd_};
-  guard::dismiss(g);
-  pid_ = -1;
-  fd_ = -1;
+  return held_.arm(kGuardRole, w.data(), kKeeperReady);
 }
 
 namespace wlrootsmodes {

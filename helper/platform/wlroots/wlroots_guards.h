@@ -39,11 +39,10 @@ class WlrootsRestoreGuard {
   // the selection from then on). False when none could be started.
   bool arm(const MimeContent& content);
   // Tells the guard to end and reaps it; nothing when not armed.
-  void disarm();
+  void disarm() { held_.disarm(); }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  guard::ArmedGuard held_;
 };
 
 // The record the mode guards of one compositor share (a file beside its

@@ -1,10 +1,8 @@
 #include "platform/x11/x11_clipboard_keeper.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -86,43 +84,16 @@ std::optional<SelectionContent> takeContent(guard::FrameReader& r) {
 }
 
 bool startClipboardKeeper(const SelectionContent& content) {
-  auto g = guard::spawn(kClipboardKeeperRole);
-  if (!g) return false;
   guard::FrameWriter w;
   putContent(w, content);
-  const bool sent = guard::sendFrame(g->fd, w.data());
-  // The process started ends as soon as it has forked the keeper off.
-  int status = 0;
-  while (waitpid(g->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  g->pid = -1;
-  const bool ok = sent && guard::awaitReady(g->fd, kKeeperReady);
-  close(g->fd);
-  return ok;
+  return guard::startKeeper(kClipboardKeeperRole, w.data(), kKeeperReady);
 }
 
 bool RestoreGuard::arm(const SelectionContent& content, xcb_window_t ours) {
-  disarm();
-  auto g = guard::spawn(kClipboardGuardRole);
-  if (!g) return false;
   guard::FrameWriter w;
   w.u32(ours);
   putContent(w, content);
-  if (!guard::sendFrame(g->fd, w.data())) {
-    guard::abandon(*g);
-    return false;
-  }
-  pid_ = g->pid;
-  fd_ = g->fd;
-  return true;
-}
-
-void RestoreGuard::disarm() {
-  if (pid_ <= 0) return;
-  guard::Started g{pid_, fd_};
-  guard::dismiss(g);
-  pid_ = -1;
-  fd_ = -1;
+  return held_.arm(kClipboardGuardRole, w.data(), std::nullopt);
 }
 
 }  // namespace lumaric

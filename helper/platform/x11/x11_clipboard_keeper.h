@@ -46,13 +46,11 @@ class RestoreGuard {
   // read it, so this does not wait for the guard's start.
   bool arm(const SelectionContent& content, xcb_window_t ours);
   // Tells the guard to end and reaps it; nothing when not armed.
-  void disarm();
-  bool armed() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  void disarm() { held_.disarm(); }
+  bool armed() const { return held_.armed(); }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  guard::ArmedGuard held_;
 };
 
 // The guard roles (for guard::dispatch).
