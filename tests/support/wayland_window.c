@@ -124,7 +124,9 @@ static void kbKeymap(void* d, struct wl_keyboard* k, uint32_t format, int32_t fd
 static void kbEnter(void* d, struct wl_keyboard* k, uint32_t s, struct wl_surface* f, struct wl_array* keys) {
   (void)d, (void)k, (void)s, (void)f, (void)keys;
 }
-static void kbLeave(void* d, struct wl_keyboard* k, uint32_t s, struct wl_surface* f) { (void)d, (void)k, (void)s, (void)f; }
+static void kbLeave(void* d, struct wl_keyboard* k, uint32_t s, struct wl_surface* f) {
+  (void)d, (void)k, (void)s, (void)f;
+}
 static void kbKey(void* d, struct wl_keyboard* k, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
   (void)d, (void)k, (void)serial, (void)time;
   if (!kstate || state != WL_KEYBOARD_KEY_STATE_PRESSED || !logKeys) return;
@@ -137,7 +139,9 @@ static void kbModifiers(void* d, struct wl_keyboard* k, uint32_t serial, uint32_
   (void)d, (void)k, (void)serial;
   if (kstate) xkb_state_update_mask(kstate, dep, lat, lock, 0, 0, group);
 }
-static void kbRepeat(void* d, struct wl_keyboard* k, int32_t rate, int32_t delay) { (void)d, (void)k, (void)rate, (void)delay; }
+static void kbRepeat(void* d, struct wl_keyboard* k, int32_t rate, int32_t delay) {
+  (void)d, (void)k, (void)rate, (void)delay;
+}
 static const struct wl_keyboard_listener kbListener = {kbKeymap, kbEnter, kbLeave, kbKey, kbModifiers, kbRepeat};
 
 static void ptEnter(void* d, struct wl_pointer* p, uint32_t s, struct wl_surface* f, wl_fixed_t x, wl_fixed_t y) {
@@ -145,7 +149,9 @@ static void ptEnter(void* d, struct wl_pointer* p, uint32_t s, struct wl_surface
   printf("motion %.1f %.1f\n", wl_fixed_to_double(x), wl_fixed_to_double(y));
   fflush(stdout);
 }
-static void ptLeave(void* d, struct wl_pointer* p, uint32_t s, struct wl_surface* f) { (void)d, (void)p, (void)s, (void)f; }
+static void ptLeave(void* d, struct wl_pointer* p, uint32_t s, struct wl_surface* f) {
+  (void)d, (void)p, (void)s, (void)f;
+}
 static void ptMotion(void* d, struct wl_pointer* p, uint32_t t, wl_fixed_t x, wl_fixed_t y) {
   (void)d, (void)p, (void)t;
   printf("motion %.1f %.1f\n", wl_fixed_to_double(x), wl_fixed_to_double(y));
@@ -229,12 +235,18 @@ int main(int argc, char** argv) {
   const char* title = "wayland window";
   const char* appId = "lumaric-wayland-window";
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
-    else if (!strcmp(argv[i], "--app-id") && i + 1 < argc) appId = argv[++i];
-    else if (!strcmp(argv[i], "--color") && i + 1 < argc) color = (uint32_t)strtoul(argv[++i], NULL, 16);
-    else if (!strcmp(argv[i], "--size") && i + 1 < argc) sscanf(argv[++i], "%dx%d", &width, &height);
-    else if (!strcmp(argv[i], "--keys")) logKeys = 1;
-    else if (!strcmp(argv[i], "--pointer")) logPointer = 1;
+    if (!strcmp(argv[i], "--title") && i + 1 < argc)
+      title = argv[++i];
+    else if (!strcmp(argv[i], "--app-id") && i + 1 < argc)
+      appId = argv[++i];
+    else if (!strcmp(argv[i], "--color") && i + 1 < argc)
+      color = (uint32_t)strtoul(argv[++i], NULL, 16);
+    else if (!strcmp(argv[i], "--size") && i + 1 < argc)
+      sscanf(argv[++i], "%dx%d", &width, &height);
+    else if (!strcmp(argv[i], "--keys"))
+      logKeys = 1;
+    else if (!strcmp(argv[i], "--pointer"))
+      logPointer = 1;
   }
   struct wl_display* display = wl_display_connect(NULL);
   if (!display) {

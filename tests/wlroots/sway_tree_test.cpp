@@ -31,8 +31,13 @@ json view(int id, int pid, json r, bool visible, int title = 0, bool focused = f
 }
 
 json container(int id, const char* type, json nodes, json floating, std::vector<int> focus, const char* name = "") {
-  return {{"id", id},      {"type", type},         {"name", name},  {"nodes", nodes},
-          {"focus", focus}, {"floating_nodes", floating}, {"rect", rect(0, 0, 1280, 720)}};
+  return {{"id", id},
+          {"type", type},
+          {"name", name},
+          {"nodes", nodes},
+          {"focus", focus},
+          {"floating_nodes", floating},
+          {"rect", rect(0, 0, 1280, 720)}};
 }
 
 std::vector<int64_t> ids(const std::vector<SwayView>& vs) {
@@ -46,14 +51,14 @@ TEST(SwayTree, ViewsFrontToBack) {
   // Workspace 2 (hidden): tiled 30. The scratchpad: 40.
   // (json::array throughout: a braced list of one json value is a copy of it
   // on some compilers, an array on others.)
-  json ws1 = container(
-      4, "workspace",
-      json::array({view(10, 100, rect(0, 0, 640, 720), true), view(11, 101, rect(640, 0, 640, 720), true)}),
-      json::array({view(20, 102, rect(100, 127, 300, 202), true, 27),
-                   view(21, 103, rect(200, 227, 300, 202), true, 27, true)}),
-      {21, 11, 20, 10}, "1");
-  json ws2 = container(5, "workspace", json::array({view(30, 104, rect(0, 0, 1280, 720), false)}), json::array(),
-                       {30}, "2");
+  json ws1 =
+      container(4, "workspace",
+                json::array({view(10, 100, rect(0, 0, 640, 720), true), view(11, 101, rect(640, 0, 640, 720), true)}),
+                json::array({view(20, 102, rect(100, 127, 300, 202), true, 27),
+                             view(21, 103, rect(200, 227, 300, 202), true, 27, true)}),
+                {21, 11, 20, 10}, "1");
+  json ws2 =
+      container(5, "workspace", json::array({view(30, 104, rect(0, 0, 1280, 720), false)}), json::array(), {30}, "2");
   json out = container(3, "output", json::array({ws2, ws1}), json::array(), {4, 5}, "HEADLESS-1");
   json scratchWs = container(2147483646, "workspace", json::array(),
                              json::array({view(40, 105, rect(0, 0, 400, 300), false, 27)}), {40}, "__i3_scratch");
@@ -78,9 +83,9 @@ TEST(SwayTree, AFullscreenViewComesFirstOnItsWorkspace) {
   b["fullscreen_mode"] = 1;
   json ws = container(4, "workspace", json::array({a, b}),
                       json::array({view(20, 102, rect(100, 127, 300, 202), true, 27)}), {10, 11, 20}, "1");
-  json tree = container(1, "root",
-                        json::array({container(3, "output", json::array({ws}), json::array(), {4}, "HEADLESS-1")}),
-                        json::array(), {3}, "root");
+  json tree =
+      container(1, "root", json::array({container(3, "output", json::array({ws}), json::array(), {4}, "HEADLESS-1")}),
+                json::array(), {3}, "root");
   EXPECT_EQ(ids(swayViews(tree)), (std::vector<int64_t>{11, 20, 10}));
 }
 
@@ -91,9 +96,10 @@ TEST(SwayModes, ListedModesElseCommonSizesOfTheAspect) {
     return out;
   };
   using Sizes = std::vector<std::pair<int64_t, int64_t>>;
-  json listed = {{"modes", {{{"width", 1920}, {"height", 1080}, {"refresh", 60000}},
-                            {{"width", 1920}, {"height", 1080}, {"refresh", 60000}},
-                            {{"width", 1280}, {"height", 1024}, {"refresh", 75025}}}},
+  json listed = {{"modes",
+                  {{{"width", 1920}, {"height", 1080}, {"refresh", 60000}},
+                   {{"width", 1920}, {"height", 1080}, {"refresh", 60000}},
+                   {{"width", 1280}, {"height", 1024}, {"refresh", 75025}}}},
                  {"current_mode", {{"width", 1920}, {"height", 1080}, {"refresh", 60000}}}};
   EXPECT_EQ(sizes(swayOutputModes(listed, 1)), (Sizes{{1920, 1080}, {1280, 1024}}));
   json headless = {{"modes", json::array()}, {"current_mode", {{"width", 1280}, {"height", 720}, {"refresh", 60000}}}};

@@ -80,7 +80,8 @@ TEST(WlrootsKeymap, CharactersWithoutAKeyTakeSpareKeyCodes) {
   // Once every spare code is lent, the one unused longest is taken over,
   // never one held down.
   std::vector<xkb_keycode_t> lent{e->keycode};
-  for (size_t i = 1; i < km.spareCount(); ++i) lent.push_back(km.place(0x1000000 + 0x2600 + uint32_t(i), {}, changed)->keycode);
+  for (size_t i = 1; i < km.spareCount(); ++i)
+    lent.push_back(km.place(0x1000000 + 0x2600 + uint32_t(i), {}, changed)->keycode);
   auto next = km.place(0x1000000 + 0x2700, {e->keycode}, changed);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->keycode, lent[1]) << "é is held: the next oldest goes";

@@ -255,8 +255,8 @@ std::optional<MimeContent> DataControl::read(int timeoutMs) {
     for (auto& p : pipes)
       if (!p.done) fds.push_back({p.fd, POLLIN, 0}), open.push_back(&p);
     if (fds.empty()) break;
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                       .count());
+    int left =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0 || ::poll(fds.data(), fds.size(), left) <= 0) break;
     for (size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -79,9 +79,9 @@ class DataControl {
   zwlr_data_control_device_v1* device_ = nullptr;
   std::mutex mu_;  // the offers and sources, shared with the dispatching thread
   std::condition_variable cv_;
-  std::vector<Offer*> offers_;      // announced, not yet the selection
-  Offer* selection_ = nullptr;      // the selection's offer (not ours)
-  Source* source_ = nullptr;        // ours while it is the selection
+  std::vector<Offer*> offers_;  // announced, not yet the selection
+  Offer* selection_ = nullptr;  // the selection's offer (not ours)
+  Source* source_ = nullptr;    // ours while it is the selection
   bool finished_ = false;
 };
 

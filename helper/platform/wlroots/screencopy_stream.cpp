@@ -42,7 +42,7 @@ void frDamage(void* d, zwlr_screencopy_frame_v1*, uint32_t x, uint32_t y, uint32
 void frDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
 void frBufferDone(void* d, zwlr_screencopy_frame_v1*) { self(d)->onBufferDone(); }
 const zwlr_screencopy_frame_v1_listener kFrame = {frBuffer, frFlags,  frReady,     frFailed,
-                                                   frDamage, frDmabuf, frBufferDone};
+                                                  frDamage, frDmabuf, frBufferDone};
 
 PixelRect clipped(PixelRect r, int w, int h) {
   int x1 = std::min(r.x + r.width, w), y1 = std::min(r.y + r.height, h);

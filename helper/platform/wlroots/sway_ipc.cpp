@@ -21,8 +21,8 @@ constexpr uint32_t kMaxReply = 64u << 20;
 bool transfer(int fd, char* buf, size_t n, bool out, std::chrono::steady_clock::time_point deadline) {
   size_t done = 0;
   while (done < n) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                       .count());
+    int left =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) return false;
     pollfd p{fd, short(out ? POLLOUT : POLLIN), 0};
     if (::poll(&p, 1, left) <= 0) return false;

@@ -32,7 +32,8 @@ Rect rectOf(const json& j, const char* key) {
 bool isView(const json& n) {
   auto type = str(n, "type").value_or("");
   if (type != "con" && type != "floating_con") return false;
-  bool noKids = (!n.contains("nodes") || n["nodes"].empty()) && (!n.contains("floating_nodes") || n["floating_nodes"].empty());
+  bool noKids =
+      (!n.contains("nodes") || n["nodes"].empty()) && (!n.contains("floating_nodes") || n["floating_nodes"].empty());
   return noKids && (n.contains("app_id") || n.contains("window_properties") || n.contains("pid"));
 }
 
@@ -120,8 +121,8 @@ WindowInfo windowInfoOf(const SwayView& v) {
   w.name = v.title.value_or("");
   w.ownerPid = v.pid;
   w.onScreen = v.visible;
-  AppIdentity app = identifyApp({v.appId, v.wmInstance, v.wmClass,
-                                 v.pid ? std::optional<int32_t>(int32_t(*v.pid)) : std::nullopt});
+  AppIdentity app =
+      identifyApp({v.appId, v.wmInstance, v.wmClass, v.pid ? std::optional<int32_t>(int32_t(*v.pid)) : std::nullopt});
   w.ownerName = app.name;
   return w;
 }
@@ -163,9 +164,7 @@ std::optional<Rect> SwayWindows::clientArea(int32_t pid, Size size, const std::s
   return best;
 }
 
-bool SwayWindows::raiseWindow(uint32_t number) {
-  return ipc_.command("[con_id=" + std::to_string(number) + "] focus");
-}
+bool SwayWindows::raiseWindow(uint32_t number) { return ipc_.command("[con_id=" + std::to_string(number) + "] focus"); }
 
 bool SwayWindows::setWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
   auto vs = views();
@@ -180,10 +179,12 @@ bool SwayWindows::setWindowFrame(uint32_t number, std::optional<Point> origin, s
   // sway resizes a floating container about its centre: the corner stays put
   // only when it is given again.
   if (size && !origin) origin = v->frame.origin();
-  if (size) parts.push_back("resize set width " + std::to_string(std::lround(size->width)) + " px height " +
-                            std::to_string(std::lround(size->height)) + " px");
-  if (origin) parts.push_back("move absolute position " + std::to_string(std::lround(origin->x + o.x)) + " px " +
-                              std::to_string(std::lround(origin->y + o.y)) + " px");
+  if (size)
+    parts.push_back("resize set width " + std::to_string(std::lround(size->width)) + " px height " +
+                    std::to_string(std::lround(size->height)) + " px");
+  if (origin)
+    parts.push_back("move absolute position " + std::to_string(std::lround(origin->x + o.x)) + " px " +
+                    std::to_string(std::lround(origin->y + o.y)) + " px");
   if (parts.empty()) return true;
   for (size_t i = 0; i < parts.size(); ++i) cmd += (i ? ", " : "") + parts[i];
   return ipc_.command(cmd);

@@ -20,13 +20,13 @@ namespace lumaric {
 struct SwayView {
   int64_t id = 0;
   std::optional<int64_t> pid;
-  std::optional<std::string> appId;      // Wayland app_id
-  std::optional<std::string> wmClass;    // XWayland WM_CLASS class
+  std::optional<std::string> appId;    // Wayland app_id
+  std::optional<std::string> wmClass;  // XWayland WM_CLASS class
   std::optional<std::string> wmInstance;
   std::optional<std::string> title;
-  Rect frame;             // sway's layout space, decorations included
-  Rect content;           // the client area, same space
-  bool visible = false;   // shown now (its workspace is on an output, not a hidden tab, not in the scratchpad)
+  Rect frame;            // sway's layout space, decorations included
+  Rect content;          // the client area, same space
+  bool visible = false;  // shown now (its workspace is on an output, not a hidden tab, not in the scratchpad)
   bool floating = false;
   bool focused = false;
   bool fullscreen = false;

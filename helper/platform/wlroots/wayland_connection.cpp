@@ -195,14 +195,13 @@ void WaylandConnection::global(uint32_t name, const char* interface, uint32_t ve
     xdgOutputs_ = bind<zxdg_output_manager_v1>(registry_, name, &zxdg_output_manager_v1_interface, version, 3);
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
     screencopyVersion_ = std::min(version, 3u);
-    screencopy_ =
-        bind<zwlr_screencopy_manager_v1>(registry_, name, &zwlr_screencopy_manager_v1_interface, version, 3);
+    screencopy_ = bind<zwlr_screencopy_manager_v1>(registry_, name, &zwlr_screencopy_manager_v1_interface, version, 3);
   } else if (i == zwlr_virtual_pointer_manager_v1_interface.name) {
-    vpointer_ = bind<zwlr_virtual_pointer_manager_v1>(registry_, name, &zwlr_virtual_pointer_manager_v1_interface,
-                                                      version, 2);
+    vpointer_ =
+        bind<zwlr_virtual_pointer_manager_v1>(registry_, name, &zwlr_virtual_pointer_manager_v1_interface, version, 2);
   } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
-    vkeyboard_ = bind<zwp_virtual_keyboard_manager_v1>(registry_, name, &zwp_virtual_keyboard_manager_v1_interface,
-                                                       version, 1);
+    vkeyboard_ =
+        bind<zwp_virtual_keyboard_manager_v1>(registry_, name, &zwp_virtual_keyboard_manager_v1_interface, version, 1);
   } else if (i == zwlr_data_control_manager_v1_interface.name) {
     dataControl_ =
         bind<zwlr_data_control_manager_v1>(registry_, name, &zwlr_data_control_manager_v1_interface, version, 2);

@@ -38,12 +38,12 @@ struct WaylandMode {
 
 // One output as the compositor last described it.
 struct WaylandOutput {
-  uint32_t id = 0;   // the registry name of its wl_output global
-  std::string name;  // the connector name ("HEADLESS-1", "DP-2"), from wl_output v4 or xdg-output
-  int32_t x = 0, y = 0;                    // logical position (compositor space)
-  int32_t logicalW = 0, logicalH = 0;      // logical size
+  uint32_t id = 0;                     // the registry name of its wl_output global
+  std::string name;                    // the connector name ("HEADLESS-1", "DP-2"), from wl_output v4 or xdg-output
+  int32_t x = 0, y = 0;                // logical position (compositor space)
+  int32_t logicalW = 0, logicalH = 0;  // logical size
   int32_t scale = 1;
-  std::vector<WaylandMode> modes;          // as announced (often the current one alone)
+  std::vector<WaylandMode> modes;  // as announced (often the current one alone)
   std::optional<WaylandMode> current;
   bool described = false;  // both wl_output and xdg-output said done at least once
 };

@@ -252,8 +252,8 @@ void forget(const std::string& output) {
 }
 
 std::string modeCommand(const std::string& output, const Mode& mode) {
-  std::string cmd = "output " + swayQuoted(output) + " mode " + std::to_string(mode.width) + "x" +
-                    std::to_string(mode.height);
+  std::string cmd =
+      "output " + swayQuoted(output) + " mode " + std::to_string(mode.width) + "x" + std::to_string(mode.height);
   if (mode.refresh > 0) {
     char hz[32];
     snprintf(hz, sizeof hz, "@%.3fHz", mode.refresh / 1000.0);

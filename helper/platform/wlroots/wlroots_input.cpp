@@ -30,10 +30,14 @@ struct Source : EventSource {};
 
 uint32_t buttonCode(MouseButton b) {
   switch (b) {
-    case MouseButton::Left: return BTN_LEFT;
-    case MouseButton::Right: return BTN_RIGHT;
-    case MouseButton::Middle: return BTN_MIDDLE;
-    default: return 0;
+    case MouseButton::Left:
+      return BTN_LEFT;
+    case MouseButton::Right:
+      return BTN_RIGHT;
+    case MouseButton::Middle:
+      return BTN_MIDDLE;
+    default:
+      return 0;
   }
 }
 

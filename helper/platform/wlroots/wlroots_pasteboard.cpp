@@ -62,7 +62,8 @@ void WlrootsPasteboard::guardRestore(const std::optional<std::vector<PasteboardI
     // Written back: while we serve the restored contents they still die with
     // us, so the guard keeps watching until another client takes the
     // clipboard or persist() hands them on.
-    if (control_ && control_->ok() && control_->owns() && !draft_.declaring() && !mimeContentFor(draft_.written()).empty())
+    if (control_ && control_->ok() && control_->owns() && !draft_.declaring() &&
+        !mimeContentFor(draft_.written()).empty())
       return;
     guard_.disarm();
     return;

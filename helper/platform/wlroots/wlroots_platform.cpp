@@ -52,9 +52,8 @@ class WlrootsBackend {
     caps.accessibility = AtspiAccessibility::busReachable();
     // GTK on Wayland gives every extent relative to its window: the window's
     // client area from sway's list puts them on the desktop.
-    ax.setWindowPlacement([this](int32_t pid, Size size, const std::string& title) {
-      return windows.clientArea(pid, size, title);
-    });
+    ax.setWindowPlacement(
+        [this](int32_t pid, Size size, const std::string& title) { return windows.clientArea(pid, size, title); });
     if (caps.globalWindowList && modes.available()) {
       displays.setModeSwitcher(&modes);
       caps.modeSwitching = true;

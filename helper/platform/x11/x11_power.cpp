@@ -46,7 +46,6 @@ uint32_t X11Power::preventDisplaySleep(const std::string&) {
   return suspendId_;
 }
 
-
 std::optional<nlohmann::json> X11Power::sessionInfo() { return screenSaverSessionInfo(); }
 
 }  // namespace lumaric
