@@ -205,7 +205,7 @@ std::vector<std::shared_ptr<Facts>> readAhead(const std::vector<AtspiAccessible*
   for (size_t i = 0; i < accs.size(); ++i) {
     auto t = targetOf(accs[i]);
     if (!t) continue;
-    sendRequests(*t, Want{true, true, true, true, true, true, true}, ms, q[i]);
+    sendRequests(*t, Want{true, true, true, false, true, false, true}, ms, q[i]);
     if (std::find(buses.begin(), buses.end(), t->bus) == buses.end()) buses.push_back(t->bus);
   }
   for (DBusConnection* b : buses) dbus_connection_flush(b);
@@ -242,8 +242,8 @@ void Node::prefetch(bool wantAttrs) {
   Requests q;
   // All sent before any answer is awaited: the application answers them in
   // turn while this thread waits once.
-  sendRequests(*t, Want{!role_, !statesRead_, !name_, false, !extents_, wantAttrs && !attrsRead_, false},
-               s_.leftMs(), q);
+  sendRequests(*t, Want{!role_, !statesRead_, !name_, false, !extents_, wantAttrs && !attrsRead_, false}, s_.leftMs(),
+               q);
   dbus_connection_flush(t->bus);
   Facts f;
   readReplies(q, s_, f);

@@ -23,9 +23,9 @@ enum class Kind {
                 // to the item, without the pop-up level Qt has
 };
 
-// What a read ahead learnt of an accessible (all its requests in flight
-// together with those of its siblings), for the attribute reads on its
-// element that follow soon after. Absent members were not answered.
+// What a read ahead or a prefetch learnt of an accessible (all its requests
+// in flight together), for the attribute reads that follow soon after.
+// Absent members were not asked or not answered.
 struct Facts {
   Facts() = default;
   Facts(const Facts&) = delete;
@@ -67,10 +67,12 @@ struct Element : AxElementHandle {
   mutable Clock::time_point aheadAt{};
 };
 
-// Reads the role, states, name, description, extents, object attributes and
-// child count of every accessible in `accs` with all requests sent before
-// any answer is awaited: one wait for the lot where each read of each
-// accessible costs one. Time-outs are booked on `scope`.
+// Reads the role, states, name, extents and child count of every accessible
+// in `accs` with all requests sent before any answer is awaited: one wait
+// for the lot where each read of each accessible costs one. The description
+// and the object attributes are left to the reads that need them (a walk
+// needs them of few nodes, and every request costs the application time).
+// Time-outs are booked on `scope`.
 std::vector<std::shared_ptr<Facts>> readAhead(const std::vector<AtspiAccessible*>& accs, CallScope& scope);
 
 const Element* asAtspi(const AxElement& el);
