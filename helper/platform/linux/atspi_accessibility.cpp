@@ -93,14 +93,14 @@ static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace
   const Element* e = atspi::asAtspi(el);
   if (!e || !e->thread) return fallback;
   auto keep = el;
-  auto r =
-      e->thread->template run<R>(e->pid, [keep, e, &windows, &workspace, &placement, fallback, fn](CallScope& s) -> R {
-        AtspiAccessible* acc = resolve(*e, s);
-        if (!acc) return fallback;
-        Node n(acc, s);
-        Ctx c{n, *e, e->thread, windows, workspace, &placement};
-        return fn(c);
-      });
+  auto r = e->thread->template run<R>(e->pid, [keep, e, &windows, &workspace, &placement, fallback,
+                                                fn](CallScope& s) -> R {
+    AtspiAccessible* acc = resolve(*e, s);
+    if (!acc) return fallback;
+    Node n(acc, s);
+    Ctx c{n, *e, e->thread, windows, workspace, &placement};
+    return fn(c);
+  });
   return r ? *r : fallback;
 }
 
@@ -197,11 +197,10 @@ std::optional<bool> AtspiAccessibility::isSettable(const AxElement& el, const st
   const atspi::AttrRule* rule = atspi::findRule(name);
   const Element* e = atspi::asAtspi(el);
   if (e && (e->kind == Kind::systemWide || e->kind == Kind::menu)) return false;
-  return onNode<std::optional<bool>>(el, windows_, workspace_, placement_, std::nullopt,
-                                     [rule](Ctx& c) -> std::optional<bool> {
-                                       if (!c.n.alive()) return std::nullopt;
-                                       return rule && rule->settable && rule->settable(c);
-                                     });
+  return onNode<std::optional<bool>>(el, windows_, workspace_, placement_, std::nullopt, [rule](Ctx& c) -> std::optional<bool> {
+    if (!c.n.alive()) return std::nullopt;
+    return rule && rule->settable && rule->settable(c);
+  });
 }
 
 AxError AtspiAccessibility::setAttribute(const AxElement& el, const std::string& name, const AxValue& value) {
@@ -314,8 +313,7 @@ std::optional<AxElement> AtspiAccessibility::elementAtPosition(const AxElement& 
       std::optional<Point> offset;
       if (atspi::isWindowRole(wn.role()) && wn.has(ATSPI_STATE_SHOWING)) offset = atspi::extentsOffset(c, wn);
       auto ext = wn.extents();
-      if (!offset || !ext ||
-          !containsPoint(Rect{ext->x + offset->x, ext->y + offset->y, ext->width, ext->height}, x, y)) {
+      if (!offset || !ext || !containsPoint(Rect{ext->x + offset->x, ext->y + offset->y, ext->width, ext->height}, x, y)) {
         g_object_unref(w);
         continue;
       }
