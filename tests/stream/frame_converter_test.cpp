@@ -126,17 +126,27 @@ TEST_P(FrameConverterTest, PartialUpdatesMatchWholeConversion) {
   Picture p(c.sw, c.sh, 1);
   FrameConverter conv, scalar;
   scalar.setSimd(false);
-  auto update = [&](const std::vector<PixelRect>* rects, const std::string& what) {
+  // The area filter's plain reference is slow: it checks the first and the
+  // last picture, a whole conversion by a fresh converter the ones between.
+  auto whole = [&](bool plain) {
+    if (plain || !takesArea(p.w, p.h, c.ow, c.oh)) return reference(p, c.ow, c.oh);
+    FrameConverter fresh;
+    auto out = PixelBuffer::makeI420(c.ow, c.oh);
+    const PixelBuffer* w = fresh.update(p.bgra.data(), p.w * 4, p.w, p.h, c.ow, c.oh, nullptr);
+    std::copy(w->storage.begin(), w->storage.end(), out->storage.begin());
+    return out;
+  };
+  auto update = [&](const std::vector<PixelRect>* rects, const std::string& what, bool plain = false) {
     const PixelBuffer* a = conv.update(p.bgra.data(), p.w * 4, p.w, p.h, c.ow, c.oh, rects);
     const PixelBuffer* b = scalar.update(p.bgra.data(), p.w * 4, p.w, p.h, c.ow, c.oh, rects);
     EXPECT_TRUE(a && b);
     if (!a || !b) return a;
-    auto ref = reference(p, c.ow, c.oh);
+    auto ref = whole(plain);
     expectSame(*a, *ref, what);
     expectSame(*b, *ref, what + ", scalar");
     return a;
   };
-  const PixelBuffer* out = update(nullptr, "whole");
+  const PixelBuffer* out = update(nullptr, "whole", true);
   ASSERT_NE(out, nullptr);
 
   // Small changes anywhere, at the edges and corners too, one or several at once.
