@@ -66,7 +66,7 @@ const PixelBuffer* FrameConverter::update(const uint8_t* bgra, int stride, int s
     areaSizes_ = {srcW, outW, srcH, outH};
     areaX_ = area::Axis::make(srcW, outW);
     areaY_ = area::Axis::make(srcH, outH);
-    useArea_ = areaX_ && areaY_ && area::fits(*areaX_, *areaY_) && (srcW != outW || srcH != outH);
+    useArea_ = area_ && areaX_ && areaY_ && area::fits(*areaX_, *areaY_) && (srcW != outW || srcH != outH);
   }
   ax_ = axis(srcW, outW, useArea_ ? &*areaX_ : nullptr);
   ay_ = axis(srcH, outH, useArea_ ? &*areaY_ : nullptr);

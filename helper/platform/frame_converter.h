@@ -2,11 +2,12 @@
 // BGRA grabs to I420 pictures of an output size, keeping the last picture so
 // that the next grab is redone only where it changed.
 //
-// Scaled pictures whose ratio reduces to small terms on both axes (3:2, 2:1,
-// 4:3, 3:1 and their inverses among them) are converted and scaled in one
-// pass with the area filter of platform/area_convert; the others are
-// converted at source size and scaled with the filter of scaleI420, and a
-// picture of the source size is only converted (libyuv).
+// Scaled pictures are converted at source size and scaled with the filter
+// of scaleI420, and a picture of the source size is only converted (libyuv).
+// With setAreaFilter, scaled pictures whose ratio reduces to small terms on
+// both axes (3:2, 2:1, 4:3, 3:1 and their inverses among them) are
+// converted and scaled in one pass with the area filter of
+// platform/area_convert instead.
 //
 // Each axis is cut into blocks (an even number of source pixels to an even
 // number of output pixels) that no filter tap crosses, where the filter
@@ -50,6 +51,14 @@ class FrameConverter {
   // Forgets the kept picture: the next update redoes everything.
   void reset() { out_.reset(); }
 
+  // Whether scaled pictures of the area filter's ratios take the one pass
+  // (off by default: on this machine's benchmark it cost more CPU than
+  // libyuv's two passes once the source comes fresh from memory, and scored
+  // lower luma against a Lanczos-scaled reference, being the softer filter).
+  void setAreaFilter(bool on) {
+    area_ = on;
+    areaSizes_ = {};
+  }
   // The area filter's SIMD kernels (the default where the build has them)
   // or its scalar ones; both give the same bytes.
   void setSimd(bool on) { simd_ = on; }
@@ -71,6 +80,7 @@ class FrameConverter {
   // The area filter of the current sizes, when it takes them.
   std::array<int, 4> areaSizes_{};  // source and output width, source and output height
   std::optional<area::Axis> areaX_, areaY_;
+  bool area_ = false;
   bool useArea_ = false;
   bool simd_ = area::haveSimd();
   area::Rows rows_;

@@ -92,8 +92,8 @@ bool takesArea(int sw, int sh, int ow, int oh) {
 
 // The conversion of the whole picture in one go: the area filter where it
 // applies, else J420 at source size, then scaled.
-std::shared_ptr<PixelBuffer> reference(const Picture& p, int ow, int oh) {
-  if (takesArea(p.w, p.h, ow, oh)) return areaReference(p, ow, oh);
+std::shared_ptr<PixelBuffer> reference(const Picture& p, int ow, int oh, bool area = true) {
+  if (area && takesArea(p.w, p.h, ow, oh)) return areaReference(p, ow, oh);
   auto full = bgraToI420(p.bgra.data(), p.w * 4, p.w, p.h);
   auto out = PixelBuffer::makeI420(ow, oh);
   if (ow == p.w && oh == p.h) return full;
@@ -125,12 +125,15 @@ TEST_P(FrameConverterTest, PartialUpdatesMatchWholeConversion) {
   const Case c = GetParam();
   Picture p(c.sw, c.sh, 1);
   FrameConverter conv, scalar;
+  conv.setAreaFilter(true);
+  scalar.setAreaFilter(true);
   scalar.setSimd(false);
   // The area filter's plain reference is slow: it checks the first and the
   // last picture, a whole conversion by a fresh converter the ones between.
   auto whole = [&](bool plain) {
     if (plain || !takesArea(p.w, p.h, c.ow, c.oh)) return reference(p, c.ow, c.oh);
     FrameConverter fresh;
+    fresh.setAreaFilter(true);
     auto out = PixelBuffer::makeI420(c.ow, c.oh);
     const PixelBuffer* w = fresh.update(p.bgra.data(), p.w * 4, p.w, p.h, c.ow, c.oh, nullptr);
     std::copy(w->storage.begin(), w->storage.end(), out->storage.begin());
@@ -246,6 +249,7 @@ TEST(AreaFilter, BytesAreTheAreaMeans) {
 TEST(FrameConverter, NewSizesRedoTheWholePicture) {
   Picture a(1920, 1080, 7), b(1280, 720, 8);
   FrameConverter conv;
+  conv.setAreaFilter(true);
   conv.update(a.bgra.data(), a.w * 4, a.w, a.h, 1280, 720, nullptr);
   std::vector<PixelRect> tiny = {{0, 0, 1, 1}};
   // A new source size with a claimed small change, then a new output size.
@@ -257,6 +261,10 @@ TEST(FrameConverter, NewSizesRedoTheWholePicture) {
   out = conv.update(a.bgra.data(), a.w * 4, a.w, a.h, 640, 360, &tiny);
   expectSame(*out, *reference(a, 640, 360), "after reset");
   EXPECT_EQ(conv.update(a.bgra.data(), a.w * 4, 0, a.h, 640, 360, nullptr), nullptr);
+  // Without the area filter (the default): libyuv's bytes.
+  FrameConverter plain;
+  out = plain.update(a.bgra.data(), a.w * 4, a.w, a.h, 1280, 720, nullptr);
+  expectSame(*out, *reference(a, 1280, 720, false), "without the area filter");
 }
 
 }  // namespace
