@@ -3,6 +3,7 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace lumaric {
@@ -22,8 +23,18 @@ struct BlockRect {  // in blocks
 
 }  // namespace
 
-FrameConverter::Axis FrameConverter::axis(int src, int dst) {
+FrameConverter::Axis FrameConverter::axis(int src, int dst, const area::Axis* filter) {
   Axis a{src, dst, src, dst};
+  if (filter) {
+    // The area filter's pattern repeats every p source to q output pixels;
+    // chroma needs an even number of output pixels.
+    int k = filter->q % 2 ? 2 : 1;
+    if (k * filter->p < src) {
+      a.srcStep = k * filter->p;
+      a.dstStep = k * filter->q;
+    }
+    return a;
+  }
   if (src == dst) {
     // No scaling: the conversion alone, whose chroma comes from pixel pairs.
     a.srcStep = a.dstStep = std::min(src, 2);
@@ -51,8 +62,14 @@ const PixelBuffer* FrameConverter::update(const uint8_t* bgra, int stride, int s
   bool whole = !changed || !out_ || out_->width != outW || out_->height != outH || ax_.src != srcW || ay_.src != srcH ||
                changed->size() > kMaxRects;
   if (!out_ || out_->width != outW || out_->height != outH) out_ = PixelBuffer::makeI420(outW, outH);
-  ax_ = axis(srcW, outW);
-  ay_ = axis(srcH, outH);
+  if (areaSizes_ != std::array{srcW, outW, srcH, outH}) {
+    areaSizes_ = {srcW, outW, srcH, outH};
+    areaX_ = area::Axis::make(srcW, outW);
+    areaY_ = area::Axis::make(srcH, outH);
+    useArea_ = area_ && areaX_ && areaY_ && area::fits(*areaX_, *areaY_) && (srcW != outW || srcH != outH);
+  }
+  ax_ = axis(srcW, outW, useArea_ ? &*areaX_ : nullptr);
+  ay_ = axis(srcH, outH, useArea_ ? &*areaY_ : nullptr);
   if (whole) {
     convertWhole(bgra, stride);
     return out_.get();
@@ -116,6 +133,10 @@ void FrameConverter::convertBlock(const uint8_t* bgra, int stride, const PixelRe
   uint8_t* ov = o.plane[2] + size_t(d.y / 2) * o.stride[2] + d.x / 2;
   const uint8_t* in = bgra + size_t(s.y) * stride + size_t(s.x) * 4;
   redone_.push_back(d);
+  if (useArea_) {
+    area::convert(bgra, stride, *areaX_, *areaY_, d.x, d.y, d.x + d.width, d.y + d.height, o, rows_, simd_);
+    return;
+  }
   if (s.width == d.width && s.height == d.height) {
     libyuv::ARGBToJ420(in, stride, oy, o.stride[0], ou, o.stride[1], ov, o.stride[2], s.width, s.height);
     return;

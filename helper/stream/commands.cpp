@@ -44,7 +44,7 @@ std::optional<Command> parseCommand(std::string_view line) {
     v.ph = jsonInt(o, "ph").value_or(1600);
     return v;
   }
-  if (t == "quality") return cmd::Quality{num(o, "q", 0.6)};
+  if (t == "quality") return cmd::Quality{num(o, "q", 0.6), boolField(o, "optimize", false)};
   if (t == "codec") return cmd::Codec{jsonString(o, "v").value_or("jpeg")};
   if (t == "keyframe") return cmd::Keyframe{};
   if (t == "bitrate")
@@ -70,7 +70,7 @@ void execute(CommandContext& ctx, const Command& c) {
       if (v.cap) s.setCap(*v.cap);
       s.updateView(v.rect, v.pw, v.ph);
     }
-    void operator()(const cmd::Quality& q) { s.setQuality(q.q); }
+    void operator()(const cmd::Quality& q) { s.setQuality(q.q, q.optimize); }
     void operator()(const cmd::Codec& c) { s.setCodec(c.v); }
     void operator()(const cmd::Keyframe&) { s.requestKeyframe(); }
     void operator()(const cmd::Bitrate& b) { s.h264().setBitrate(b.bps); }

@@ -27,6 +27,7 @@ struct View {
 };
 struct Quality {
   double q = 0.6;
+  bool optimize = false;  // optimised Huffman tables
 };
 struct Codec {
   std::string v = "jpeg";

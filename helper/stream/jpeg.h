@@ -1,5 +1,10 @@
 #pragma once
-// JPEG files from pixel buffers with libjpeg-turbo (4:2:0, JFIF full range).
+// JPEG files from pixel buffers with libjpeg-turbo (4:2:0, JFIF full range):
+// through TurboJPEG with the standard Huffman tables (the fast path), or
+// through the libjpeg API with tables optimised for the picture (two passes
+// over the coefficients: about a fifth fewer bytes for more time, the choice
+// where the link, not the CPU, is short). Both quantise alike, so a picture
+// decodes to the same pixels either way.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,10 +25,13 @@ class JpegEncoder {
   JpegEncoder& operator=(const JpegEncoder&) = delete;
 
   // The JPEG file of the whole buffer; nothing on failure. Not thread-safe.
-  std::optional<std::vector<uint8_t>> encode(const PixelBuffer& pb, double quality);
+  std::optional<std::vector<uint8_t>> encode(const PixelBuffer& pb, double quality, bool optimize = false);
 
  private:
+  std::optional<std::vector<uint8_t>> encodeOptimized(const PixelBuffer& pb, int quality);
+
   void* tj_ = nullptr;
+  std::vector<uint8_t> pad_;  // edge blocks filled out, for sizes that are not whole blocks
 };
 
 }  // namespace lumaric

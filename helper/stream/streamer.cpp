@@ -222,7 +222,7 @@ void Streamer::processLocked(const PixelBufferRef& pbIn, const Rect& rectIn) {
     if (yuv) h264().encode(*yuv, tag);
     return;
   }
-  auto data = jpeg_.encode(*pb, quality_.load());
+  auto data = jpeg_.encode(*pb, quality_.load(), optimizeHuffman_.load());
   if (!data) return;
   write(FrameKind::Jpeg, data->data(), data->size(), pb->width, pb->height, rect);
 }

@@ -115,7 +115,12 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   void setCodec(std::string_view v);
   void setPaused(bool p);
   void awaitFrames(double timeout);
-  void setQuality(double q) { quality_.store(q); }
+  // JPEG quality 0..1, and whether to use Huffman tables optimised for each
+  // picture (fewer bytes, more CPU) rather than the standard ones.
+  void setQuality(double q, bool optimize = false) {
+    quality_.store(q);
+    optimizeHuffman_.store(optimize);
+  }
   // Display resolution levels: answers "pending" while no display is known,
   // else switches the display's mode and re-applies the view (scale.cpp).
   // Blocks for up to about two seconds.
@@ -137,6 +142,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   CaptureConfig config() const;
   double cap() const;
   double quality() const { return quality_.load(); }
+  bool optimizeHuffman() const { return optimizeHuffman_.load(); }
   Codec codec() const { return codec_.load(); }
   bool paused();
   std::optional<uint32_t> display() const;
@@ -211,6 +217,7 @@ class Streamer : public CaptureSink, public std::enable_shared_from_this<Streame
   std::optional<DisplayMode> originalMode_;  // the mode at the first setScale
 
   std::atomic<double> quality_{0.6};
+  std::atomic<bool> optimizeHuffman_{false};
   std::atomic<Codec> codec_{Codec::Jpeg};
   std::atomic<int64_t> frameNo_{0};
   std::once_flag h264Once_;

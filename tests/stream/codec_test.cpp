@@ -2,6 +2,11 @@
 // the H.264 encoder's output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include "stream/annexb.h"
 #include "stream/h264_encoder.h"
 #include "stream/jpeg.h"
@@ -85,6 +90,81 @@ TEST(Jpeg, EncodesBothLayouts) {
     EXPECT_EQ((*d)[1], 0xD8);
   }
   EXPECT_GT(enc.encode(*bgra, 0.95)->size(), enc.encode(*bgra, 0.2)->size());
+}
+
+// A JPEG file decoded to RGB with libjpeg; its width, height and whether its
+// frame is baseline (SOF0).
+struct Decoded {
+  int w = 0, h = 0;
+  bool baseline = false;
+  std::vector<uint8_t> rgb;
+};
+Decoded decode(const std::vector<uint8_t>& file) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  Decoded out{int(d.output_width), int(d.output_height), !d.progressive_mode && d.arith_code == FALSE, {}};
+  out.rgb.resize(size_t(out.w) * out.h * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out.rgb.data() + size_t(d.output_scanline) * out.w * 3;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  for (size_t i = 0; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] & 0xF0) == 0xC0 && file[i + 1] != 0xC4 && file[i + 1] != 0xCC) {
+      out.baseline = out.baseline && file[i + 1] == 0xC0;
+      break;
+    }
+  return out;
+}
+
+// Optimised Huffman tables code the same coefficients in fewer bytes: the
+// pictures decode alike, also where the size is not whole blocks (the edge
+// blocks are filled out as TurboJPEG fills them), and from either layout.
+// Odd sizes decode close to the fast path's (TurboJPEG reads a pixel past
+// the planes there, we repeat the last one).
+TEST(Jpeg, OptimisedTablesDecodeAlikeInFewerBytes) {
+  JpegEncoder enc;
+  struct Size {
+    int w, h;
+  };
+  for (Size s : {Size{1280, 720}, Size{1000, 602}, Size{18, 10}, Size{17, 9}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    auto bgra = PixelBuffer::makeBGRA(s.w, s.h);
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) {
+        Bgr c = patternPixel(3, x % 1280, y % 720);
+        uint8_t* p = bgra->plane[0] + size_t(y) * bgra->stride[0] + size_t(x) * 4;
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = uint8_t(c.r ^ (x * y));
+        p[3] = 255;
+      }
+    auto yuv = toI420(bgra);
+    auto fast = enc.encode(*yuv, 0.55);
+    auto small = enc.encode(*yuv, 0.55, true);
+    auto fromBgra = enc.encode(*bgra, 0.55, true);
+    ASSERT_TRUE(fast && small && fromBgra);
+    Decoded a = decode(*fast), b = decode(*small);
+    EXPECT_EQ(b.w, s.w);
+    EXPECT_EQ(b.h, s.h);
+    EXPECT_TRUE(b.baseline);
+    if (s.w % 2 == 0 && s.h % 2 == 0) {
+      EXPECT_TRUE(a.rgb == b.rgb) << "the optimised file decodes to other pixels";
+    } else {
+      double diff = 0;
+      for (size_t i = 0; i < a.rgb.size(); ++i) diff += std::abs(a.rgb[i] - b.rgb[i]);
+      EXPECT_LT(diff / double(a.rgb.size()), 8.0);
+    }
+    EXPECT_TRUE(decode(*fromBgra).rgb == b.rgb);
+    if (s.w > 100) EXPECT_LT(small->size(), fast->size() * 95 / 100);
+  }
 }
 
 struct Unit {

@@ -40,6 +40,9 @@ TEST(Commands, ViewDefaultsAndCap) {
 TEST(Commands, Defaults) {
   EXPECT_DOUBLE_EQ(as<cmd::Quality>(R"({"type":"quality"})").q, 0.6);
   EXPECT_DOUBLE_EQ(as<cmd::Quality>(R"({"type":"quality","q":1.5})").q, 1.5);
+  EXPECT_FALSE(as<cmd::Quality>(R"({"type":"quality"})").optimize);
+  EXPECT_FALSE(as<cmd::Quality>(R"({"type":"quality","optimize":1})").optimize);
+  EXPECT_TRUE(as<cmd::Quality>(R"({"type":"quality","optimize":true})").optimize);
   EXPECT_EQ(as<cmd::Codec>(R"({"type":"codec"})").v, "jpeg");
   EXPECT_EQ(as<cmd::Codec>(R"({"type":"codec","v":7})").v, "jpeg");
   EXPECT_FALSE(as<cmd::Flow>(R"({"type":"flow"})").pause);
@@ -149,10 +152,12 @@ TEST(Commands, EffectsOnASession) {
   run(R"({"type":"view","x":0.25,"y":0.25,"w":0.5,"h":0.5,"cap":1280})");
   EXPECT_EQ(b.s->config().sourceRect, (Rect{378, 245.5, 756, 491}));
   EXPECT_EQ(b.s->view(), (Rect{0.25, 0.25, 0.5, 0.5}));
-  run(R"({"type":"quality","q":0.3})");
+  run(R"({"type":"quality","q":0.3,"optimize":true})");
   EXPECT_DOUBLE_EQ(b.s->quality(), 0.3);
+  EXPECT_TRUE(b.s->optimizeHuffman());
   run(R"({"type":"quality"})");
   EXPECT_DOUBLE_EQ(b.s->quality(), 0.6);
+  EXPECT_FALSE(b.s->optimizeHuffman());
   run(R"({"type":"bitrate","bps":100})");
   EXPECT_EQ(b.s->h264().bitrate(), 300000);
   run(R"({"type":"codec","v":"h264"})");

@@ -12,6 +12,7 @@ namespace lumaric {
 
 using atspi::AtspiThread;
 using atspi::CallScope;
+using atspi::Clock;
 using atspi::Ctx;
 using atspi::Element;
 using atspi::Kind;
@@ -103,6 +104,42 @@ static R onNode(const AxElement& el, WindowServer& windows, Workspace& workspace
   return r ? *r : fallback;
 }
 
+namespace {
+
+// Facts read ahead for the element, while fresh; whether there were any.
+bool seedAhead(Ctx& c) {
+  if (!c.el.ahead || Clock::now() - c.el.aheadAt >= atspi::kReadAheadUse) return false;
+  c.n.seed(*c.el.ahead);
+  return true;
+}
+
+// The facts of the elements of a children answer, read ahead together and
+// kept on each element for the reads that follow.
+void readAheadOf(Ctx& c, const AxResult& children) {
+  const AxArray* items = children.value ? children.value->get<AxArray>() : nullptr;
+  if (!items || items->empty()) return;
+  std::vector<const Element*> els;
+  std::vector<AtspiAccessible*> accs;
+  for (const AxValue& v : *items) {
+    const AxElement* e = v.get<AxElement>();
+    const Element* el = e ? atspi::asAtspi(*e) : nullptr;
+    if (!el || el->kind != Kind::node || !el->acc) continue;
+    els.push_back(el);
+    accs.push_back(el->acc);
+    if (accs.size() == atspi::kMaxReadAhead) break;
+  }
+  auto facts = atspi::readAhead(accs, c.n.scope());
+  if (c.n.scope().timedOut()) return;
+  auto now = Clock::now();
+  for (size_t i = 0; i < els.size(); ++i) {
+    if (!facts[i]) continue;
+    els[i]->ahead = std::move(facts[i]);
+    els[i]->aheadAt = now;
+  }
+}
+
+}  // namespace
+
 AxResult AtspiAccessibility::copyAttribute(const AxElement& el, const std::string& name) {
   const Element* e = atspi::asAtspi(el);
   if (!e) return {AxError::IllegalArgument, std::nullopt};
@@ -119,7 +156,10 @@ AxResult AtspiAccessibility::copyAttribute(const AxElement& el, const std::strin
   }
   if (e->kind != Kind::menu && !atspi::findRule(name)) return {AxError::AttributeUnsupported, std::nullopt};
   return onNode<AxResult>(el, windows_, workspace_, placement_, AxResult{AxError::CannotComplete, std::nullopt},
-                          [name](Ctx& c) { return readAttribute(c, name); });
+                          [name](Ctx& c) {
+                            seedAhead(c);
+                            return readAttribute(c, name);
+                          });
 }
 
 std::vector<AxResult> AtspiAccessibility::copyAttributes(const AxElement& el, const std::vector<std::string>& names) {
@@ -127,11 +167,14 @@ std::vector<AxResult> AtspiAccessibility::copyAttributes(const AxElement& el, co
   if (!e || !e->thread || e->kind == Kind::systemWide) return Accessibility::copyAttributes(el, names);
   std::vector<AxResult> failed(names.size(), AxResult{AxError::CannotComplete, std::nullopt});
   return onNode<std::vector<AxResult>>(el, windows_, workspace_, placement_, failed, [names](Ctx& c) {
-    if (names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
+    if (!seedAhead(c) && names.size() > 1 && c.el.kind == Kind::node) c.n.prefetch(false);
     std::vector<AxResult> out;
     out.reserve(names.size());
-    for (const auto& name : names)
+    for (const auto& name : names) {
       out.push_back(c.n.scope().timedOut() ? AxResult{AxError::CannotComplete, std::nullopt} : readAttribute(c, name));
+      // A walk reads the children next: what they need, asked for all together.
+      if (name == "AXChildren" && names.size() > 1) readAheadOf(c, out.back());
+    }
     return out;
   });
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_node.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -71,33 +72,62 @@ DBusMessage* await(Pending& p, CallScope& s) {
   return p.reply;
 }
 
-}  // namespace
+// The requests of one accessible, by fact.
+struct Requests {
+  Pending role, states, name, description, extents, attrs, childCount;
+};
 
-void Node::prefetch(bool wantAttrs) {
-  if (s_.timedOut() || !s_.arm()) return;
-  AtspiApplication* app = ATSPI_OBJECT(acc_)->app;
-  const char* path = ATSPI_OBJECT(acc_)->path;
-  if (!app || !app->bus || !app->bus_name || !path) return;
-  DBusConnection* bus = app->bus;
-  const char* dest = app->bus_name;
-  int ms = s_.leftMs();
-  Pending role, states, name, extents, attrs;
-  // All sent before any answer is awaited: the application answers them in
-  // turn while this thread waits once.
-  if (!role_) send(bus, dest, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, std::nullopt, ms, role);
-  if (!statesRead_) send(bus, dest, path, "org.a11y.atspi.Accessible", "GetState", nullptr, std::nullopt, ms, states);
-  if (!name_) send(bus, dest, path, "org.freedesktop.DBus.Properties", "Get", "Name", std::nullopt, ms, name);
-  if (!extents_)
-    send(bus, dest, path, "org.a11y.atspi.Component", "GetExtents", nullptr, dbus_uint32_t(ATSPI_COORD_TYPE_SCREEN), ms,
-         extents);
-  if (wantAttrs && !attrsRead_)
-    send(bus, dest, path, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, std::nullopt, ms, attrs);
-  dbus_connection_flush(bus);
-  if (DBusMessage* r = await(role, s_)) {
+struct Target {
+  DBusConnection* bus = nullptr;
+  const char* dest = nullptr;
+  const char* path = nullptr;
+};
+
+std::optional<Target> targetOf(AtspiAccessible* acc) {
+  AtspiApplication* app = ATSPI_OBJECT(acc)->app;
+  const char* path = ATSPI_OBJECT(acc)->path;
+  if (!app || !app->bus || !app->bus_name || !path) return std::nullopt;
+  return Target{app->bus, app->bus_name, path};
+}
+
+// Which facts to ask.
+struct Want {
+  bool role, states, name, description, extents, attrs, childCount;
+};
+
+void sendRequests(const Target& t, const Want& w, int ms, Requests& q) {
+  const char* acc = "org.a11y.atspi.Accessible";
+  const char* props = "org.freedesktop.DBus.Properties";
+  if (w.role) send(t.bus, t.dest, t.path, acc, "GetRole", nullptr, std::nullopt, ms, q.role);
+  if (w.states) send(t.bus, t.dest, t.path, acc, "GetState", nullptr, std::nullopt, ms, q.states);
+  if (w.name) send(t.bus, t.dest, t.path, props, "Get", "Name", std::nullopt, ms, q.name);
+  if (w.description) send(t.bus, t.dest, t.path, props, "Get", "Description", std::nullopt, ms, q.description);
+  if (w.extents)
+    send(t.bus, t.dest, t.path, "org.a11y.atspi.Component", "GetExtents", nullptr,
+         dbus_uint32_t(ATSPI_COORD_TYPE_SCREEN), ms, q.extents);
+  if (w.attrs) send(t.bus, t.dest, t.path, acc, "GetAttributes", nullptr, std::nullopt, ms, q.attrs);
+  if (w.childCount) send(t.bus, t.dest, t.path, props, "Get", "ChildCount", std::nullopt, ms, q.childCount);
+}
+
+// A string property's answer.
+std::optional<std::optional<std::string>> stringReply(DBusMessage* r) {
+  DBusMessageIter it, var;
+  if (!r || !dbus_message_iter_init(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+    return std::nullopt;
+  dbus_message_iter_recurse(&it, &var);
+  if (dbus_message_iter_get_arg_type(&var) != DBUS_TYPE_STRING) return std::nullopt;
+  const char* v = nullptr;
+  dbus_message_iter_get_basic(&var, &v);
+  return std::optional<std::string>(v ? v : "");
+}
+
+// Awaits every request that was sent and keeps what came back.
+void readReplies(Requests& q, CallScope& s, Facts& f) {
+  if (DBusMessage* r = await(q.role, s)) {
     dbus_uint32_t v = 0;
-    if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID)) role_ = AtspiRole(v);
+    if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID)) f.role = AtspiRole(v);
   }
-  if (DBusMessage* r = await(states, s_)) {
+  if (DBusMessage* r = await(q.states, s)) {
     DBusMessageIter it, arr;
     if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
       dbus_message_iter_recurse(&it, &arr);
@@ -109,22 +139,12 @@ void Node::prefetch(bool wantAttrs) {
           if (bits & (1u << b)) atspi_state_set_add(set, AtspiStateType(word * 32 + b));
         dbus_message_iter_next(&arr);
       }
-      states_ = set;
-      statesRead_ = true;
+      f.states = set;
     }
   }
-  if (DBusMessage* r = await(name, s_)) {
-    DBusMessageIter it, var;
-    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
-      dbus_message_iter_recurse(&it, &var);
-      if (dbus_message_iter_get_arg_type(&var) == DBUS_TYPE_STRING) {
-        const char* v = nullptr;
-        dbus_message_iter_get_basic(&var, &v);
-        name_ = std::optional<std::string>(v ? v : "");
-      }
-    }
-  }
-  if (DBusMessage* r = await(extents, s_)) {
+  f.name = stringReply(await(q.name, s));
+  f.description = stringReply(await(q.description, s));
+  if (DBusMessage* r = await(q.extents, s)) {
     DBusMessageIter it, st;
     if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
       dbus_message_iter_recurse(&it, &st);
@@ -134,10 +154,10 @@ void Node::prefetch(bool wantAttrs) {
         dbus_message_iter_get_basic(&st, &v[n]);
         dbus_message_iter_next(&st);
       }
-      if (n == 4) extents_ = onScreen(Rect{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
+      if (n == 4) f.extents = onScreen(Rect{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
     }
   }
-  if (DBusMessage* r = await(attrs, s_)) {
+  if (DBusMessage* r = await(q.attrs, s)) {
     DBusMessageIter it, arr;
     if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
       GHashTable* h = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -153,10 +173,81 @@ void Node::prefetch(bool wantAttrs) {
         dbus_message_iter_get_basic(&kv, &v);
         g_hash_table_insert(h, g_strdup(k), g_strdup(v));
       }
-      attrs_ = h;
-      attrsRead_ = true;
+      f.attrs = h;
     }
   }
+  if (DBusMessage* r = await(q.childCount, s)) {
+    DBusMessageIter it, var;
+    if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+      dbus_message_iter_recurse(&it, &var);
+      if (dbus_message_iter_get_arg_type(&var) == DBUS_TYPE_INT32) {
+        dbus_int32_t v = 0;
+        dbus_message_iter_get_basic(&var, &v);
+        f.childCount = v;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Facts::~Facts() {
+  if (states) g_object_unref(states);
+  if (attrs) g_hash_table_unref(attrs);
+}
+
+std::vector<std::shared_ptr<Facts>> readAhead(const std::vector<AtspiAccessible*>& accs, CallScope& s) {
+  std::vector<std::shared_ptr<Facts>> out(accs.size());
+  if (accs.empty() || s.timedOut() || !s.arm()) return out;
+  const int ms = s.leftMs();
+  std::vector<Requests> q(accs.size());
+  std::vector<DBusConnection*> buses;
+  for (size_t i = 0; i < accs.size(); ++i) {
+    auto t = targetOf(accs[i]);
+    if (!t) continue;
+    sendRequests(*t, Want{true, true, true, false, true, false, true}, ms, q[i]);
+    if (std::find(buses.begin(), buses.end(), t->bus) == buses.end()) buses.push_back(t->bus);
+  }
+  for (DBusConnection* b : buses) dbus_connection_flush(b);
+  for (size_t i = 0; i < accs.size(); ++i) {
+    if (!q[i].role.call) continue;
+    auto f = std::make_shared<Facts>();
+    readReplies(q[i], s, *f);
+    out[i] = std::move(f);
+  }
+  s.check();
+  return out;
+}
+
+void Node::seed(const Facts& f) {
+  if (!role_ && f.role) role_ = f.role;
+  if (!statesRead_ && f.states) {
+    states_ = ATSPI_STATE_SET(g_object_ref(f.states));
+    statesRead_ = true;
+  }
+  if (!attrsRead_ && f.attrs) {
+    attrs_ = g_hash_table_ref(f.attrs);
+    attrsRead_ = true;
+  }
+  if (!name_ && f.name) name_ = f.name;
+  if (!description_ && f.description) description_ = f.description;
+  if (!extents_ && f.extents) extents_ = f.extents;
+  if (!childCount_ && f.childCount) childCount_ = f.childCount;
+}
+
+void Node::prefetch(bool wantAttrs) {
+  if (s_.timedOut() || !s_.arm()) return;
+  auto t = targetOf(acc_);
+  if (!t) return;
+  Requests q;
+  // All sent before any answer is awaited: the application answers them in
+  // turn while this thread waits once.
+  sendRequests(*t, Want{!role_, !statesRead_, !name_, false, !extents_, wantAttrs && !attrsRead_, false}, s_.leftMs(),
+               q);
+  dbus_connection_flush(t->bus);
+  Facts f;
+  readReplies(q, s_, f);
+  seed(f);
   s_.check();
 }
 
@@ -228,6 +319,7 @@ std::optional<std::string> Node::name() {
 }
 
 std::optional<std::string> Node::description() {
+  if (description_) return *description_;
   if (s_.timedOut()) return std::nullopt;
   return takeString(call([&](GError** e) { return atspi_accessible_get_description(acc_, e); }));
 }
@@ -318,6 +410,7 @@ std::optional<std::vector<AtspiAccessible*>> childrenAtOnce(AtspiAccessible* acc
 std::vector<AtspiAccessible*> Node::children() {
   std::vector<AtspiAccessible*> out;
   if (s_.timedOut() || has(ATSPI_STATE_MANAGES_DESCENDANTS)) return out;
+  if (childCount_ && *childCount_ <= 0) return out;  // read ahead: nothing to ask for
   if (auto all = childrenAtOnce(acc_, s_)) return std::move(*all);
   if (s_.timedOut()) return out;
   int n = call([&](GError** e) { return atspi_accessible_get_child_count(acc_, e); });

@@ -23,6 +23,27 @@ enum class Kind {
                 // to the item, without the pop-up level Qt has
 };
 
+// What a read ahead or a prefetch learnt of an accessible (all its requests
+// in flight together), for the attribute reads that follow soon after.
+// Absent members were not asked or not answered.
+struct Facts {
+  Facts() = default;
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+  ~Facts();
+  std::optional<AtspiRole> role;
+  AtspiStateSet* states = nullptr;
+  GHashTable* attrs = nullptr;
+  std::optional<std::optional<std::string>> name, description;
+  std::optional<std::optional<Rect>> extents;
+  std::optional<int32_t> childCount;
+};
+
+// How long facts read ahead serve attribute reads.
+inline constexpr std::chrono::milliseconds kReadAheadUse{500};
+// Children read ahead at most in one go.
+inline constexpr size_t kMaxReadAhead = 1024;
+
 // The seam's element. `acc` is one reference, released on the libatspi thread
 // when the element goes; the mutable members are touched on that thread only.
 struct Element : AxElementHandle {
@@ -41,7 +62,18 @@ struct Element : AxElementHandle {
   // after the other (as every frame read does) come from one call.
   mutable std::optional<Rect> lastExtents;
   mutable Clock::time_point extentsAt{};
+  // Facts read ahead when the parent's children were read, and when.
+  mutable std::shared_ptr<const Facts> ahead;
+  mutable Clock::time_point aheadAt{};
 };
+
+// Reads the role, states, name, extents and child count of every accessible
+// in `accs` with all requests sent before any answer is awaited: one wait
+// for the lot where each read of each accessible costs one. The description
+// and the object attributes are left to the reads that need them (a walk
+// needs them of few nodes, and every request costs the application time).
+// Time-outs are booked on `scope`.
+std::vector<std::shared_ptr<Facts>> readAhead(const std::vector<AtspiAccessible*>& accs, CallScope& scope);
 
 const Element* asAtspi(const AxElement& el);
 
@@ -67,6 +99,8 @@ class Node {
   // after), and keeps them for the reads below: one round trip where each
   // read costs one. What fails here is asked again by its own read.
   void prefetch(bool wantAttrs);
+  // Takes what a read ahead learnt in place of asking.
+  void seed(const Facts& f);
   // Whether the accessible answers at all (its role could be read).
   bool alive();
   AtspiRole role();
@@ -109,7 +143,8 @@ class Node {
   bool statesRead_ = false;
   GHashTable* attrs_ = nullptr;
   bool attrsRead_ = false;
-  std::optional<std::optional<std::string>> name_;
+  std::optional<std::optional<std::string>> name_, description_;
+  std::optional<int32_t> childCount_;
   std::optional<std::optional<Rect>> extents_;
   std::optional<ActionKeyBinding> binding_;
 };
