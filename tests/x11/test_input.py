@@ -539,11 +539,14 @@ class RestoreTest(unittest.TestCase):
         with VirtualDesktop() as d:
             original = keymap(d)
             first = Probe(d)
-            self.assertEqual(first.key(character="中"), [True, True])
+            # Held down: the first helper gives the key code back only once
+            # it is released (and idle), however long the next start takes.
+            self.assertTrue(first.post(type="KeyDown", flags=0, character=ord("中")))
             changed = keymap(d)
             self.assertNotEqual(changed, original)
             Probe(d).close()  # another helper starts while the first holds its key code
             self.assertEqual(keymap(d), changed)
+            self.assertTrue(first.post(type="KeyUp", flags=0, character=ord("中")))
             first.close()
             self.assertEqual(keymap(d), original)
             self.assertIsNone(remap_list(d))
