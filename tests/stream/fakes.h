@@ -65,19 +65,30 @@ struct FakeCapture : Capture {
   }
 };
 
+// Read from any thread (the cursor report's timer reads the bounds), as a
+// backend's displays are: a test changes them through setBounds.
 struct FakeDisplays : Displays {
-  Rect displayBounds{0, 0, 1920, 1080};  // what bounds() answers for every display
+  void setBounds(Rect r) {
+    std::lock_guard lock(mu_);
+    displayBounds_ = r;
+  }
   std::vector<uint32_t> activeDisplays(uint32_t) override { return {1}; }
   uint32_t mainDisplay() override { return 1; }
-  Rect bounds(uint32_t) override { return displayBounds; }
-  std::optional<DisplayMode> currentMode(uint32_t) override {
-    return DisplayMode{
-        1,   displayBounds.width, displayBounds.height, int64_t(displayBounds.width), int64_t(displayBounds.height),
-        true};
+  Rect bounds(uint32_t) override {
+    std::lock_guard lock(mu_);
+    return displayBounds_;
+  }
+  std::optional<DisplayMode> currentMode(uint32_t id) override {
+    Rect b = bounds(id);
+    return DisplayMode{1, b.width, b.height, int64_t(b.width), int64_t(b.height), true};
   }
   std::vector<DisplayMode> allModes(uint32_t, bool) override { return {}; }
   int32_t switchMode(uint32_t, const DisplayMode&) override { return 0; }
   std::vector<uint32_t> displaysWithPoint(Point) override { return {1}; }
+
+ private:
+  std::mutex mu_;
+  Rect displayBounds_{0, 0, 1920, 1080};  // what bounds() answers for every display
 };
 
 struct FakeInput : Input {

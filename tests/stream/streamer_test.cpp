@@ -347,7 +347,7 @@ TEST(Streamer, CaptureResizeOfTheDisplayReappliesTheView) {
   EXPECT_EQ(updates[0].sourceRect, (Rect{0, 0, 960, 1080}));
   b.capture.sink->onResize({1920, 1080});  // what it already is
   EXPECT_EQ(updates.size(), 1u);
-  b.displays.displayBounds = {0, 0, 1280, 720};
+  b.displays.setBounds({0, 0, 1280, 720});
   b.s->h264().forceKey = false;
   b.capture.sink->onResize({1280, 720});
   ASSERT_EQ(updates.size(), 2u);
