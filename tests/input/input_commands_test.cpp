@@ -10,13 +10,13 @@ namespace {
 using nlohmann::json;
 using M = Modifier;
 
-struct Case {
+struct CommandCase {
   const char* name;
   json command;
   std::optional<InputCommand> want;
 };
 
-void check(const std::vector<Case>& cases) {
+void check(const std::vector<CommandCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.command.dump());
     EXPECT_EQ(parseInputCommand(c.command), c.want);
