@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ void quitOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts: it needs no display.
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Vemo %s\n", VEMO_VERSION);
+      return 0;
+    }
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vemo"));
