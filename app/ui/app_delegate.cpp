@@ -199,25 +199,27 @@ void AppDelegate::rebuildStatusMenu(QMenu* menu) {
   in.accessibility = platform_.accessibility ? platform_.accessibility() : false;
   if (platform_.autostart) in.autostart = autostartEnabled(*platform_.autostart);
   menu->clear();
-  fillMenu(menu, buildStatusMenu(in));
+  // The window's copy leaves the keys to the menu bar's own items (配对
+  // iPhone…, 退出 Vemo): a key bound twice in one window fires neither.
+  fillMenu(menu, buildStatusMenu(in), menu != windowStatusMenu_);
   // Refresh both settings for the next opening.
   awakeCall(std::nullopt);
   controlCall(std::nullopt);
 }
 
-void AppDelegate::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+void AppDelegate::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, bool keys) {
   for (const MenuEntry& e : entries) {
     switch (e.kind) {
       case MenuEntry::Kind::Separator:
         menu->addSeparator();
         break;
       case MenuEntry::Kind::Submenu:
-        fillMenu(menu->addMenu(e.title), e.children);
+        fillMenu(menu->addMenu(e.title), e.children, keys);
         break;
       case MenuEntry::Kind::Item: {
         QAction* a = menu->addAction(e.title);
         a->setEnabled(e.enabled());
-        if (!e.key.isEmpty()) a->setShortcut(keyFor(e.key));
+        if (keys && !e.key.isEmpty()) a->setShortcut(keyFor(e.key));
         if (e.action == MenuAction::SetAwake || e.action == MenuAction::SetControl ||
             e.action == MenuAction::SetAutostart) {
           a->setCheckable(true);

@@ -103,7 +103,7 @@ class AppDelegate : public QObject {
 
  private:
   void buildMenus(QMenuBar* bar);
-  void fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries);
+  void fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, bool keys);
   void trigger(const MenuEntry& e);
   void applyIcon();
   void daemonChanged();

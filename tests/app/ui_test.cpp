@@ -673,6 +673,10 @@ TEST_F(App, WithoutATrayHostTheMainWindowCarriesTheStatusMenu) {
   for (const char* title : {"空闲", "配对 iPhone…", "防止 Mac 休眠", "允许被控制", "登录时启动 Vemo", "退出 Vemo"})
     EXPECT_TRUE(action(menu, QString::fromUtf8(title))) << title;
 
+  // Its keys stay with the menu bar's items: bound twice, they would fire neither.
+  EXPECT_TRUE(action(menu, QStringLiteral("退出 Vemo"))->shortcut().isEmpty());
+  EXPECT_EQ(action(app->statusMenu(), QStringLiteral("退出 Vemo"))->shortcut(), QKeySequence("Ctrl+Q"));
+
   QAction* login = action(menu, QStringLiteral("登录时启动 Vemo"));
   ASSERT_TRUE(login);
   EXPECT_FALSE(login->isChecked());
