@@ -95,7 +95,8 @@ void AppDelegate::launch(bool atLogin) {
   };
 
   main_ = new MainWindow(env_, platform_.open);
-  main_->setWindowIcon(menuMark_);
+  // The installed application icon, else the tray's mark.
+  main_->setWindowIcon(QIcon::fromTheme(QStringLiteral("vemo"), menuMark_));
   main_->onRetry = [this] {
     daemon_->retry();
     startup_->startService();

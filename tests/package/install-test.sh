@@ -28,7 +28,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 step "lintian"
 lint=0
-lintian --fail-on error --suppress-tags no-manual-page "$deb" >"$work/lintian.log" 2>&1 || lint=$?
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lint=$?
 grep -v 'root privileges' "$work/lintian.log" || true
 [ "$lint" -eq 0 ] || { echo "package test: lintian reports errors"; exit 1; }
 
