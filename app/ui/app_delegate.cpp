@@ -102,7 +102,6 @@ void AppDelegate::launch(bool atLogin) {
     startup_->startService();
   };
   buildMenus(main_->menuBar());
-  trayless_ = false;
   checkTray();
   connect(&trayWatch_, &QTimer::timeout, this, &AppDelegate::checkTray);
   trayWatch_.start(3000);

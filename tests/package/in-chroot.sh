@@ -19,12 +19,14 @@ app=/usr/lib/lumaric/Vemo.app/Contents
 [ "$(readlink -f "$app/MacOS/node")" = "$(readlink -f /usr/bin/node)" ] || fail "the app's node is not the system's"
 [ "$(readlink -f "$app/MacOS/lumaric-helper")" = /usr/bin/lumaric-helper ] || fail "the app's helper is not /usr/bin's"
 mkdir -p /tmp/state
-LUMARIC_HOME=/tmp/state LUMARIC_PORT=17788 "$app/MacOS/node" "$app/Resources/runtime/daemon/src/index.js" \
+# The chroot shares this machine's network: a free loopback port.
+port=$("$app/MacOS/node" -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+LUMARIC_HOME=/tmp/state LUMARIC_PORT=$port "$app/MacOS/node" "$app/Resources/runtime/daemon/src/index.js" \
   > /tmp/service.log 2>&1 &
 service=$!
 ok=
 for _ in $(seq 100); do
-  if "$app/MacOS/node" -e 'fetch("http://127.0.0.1:17788/healthz").then(r => r.json()).then(j => process.exit(j.ok ? 0 : 1), () => process.exit(1))'; then
+  if "$app/MacOS/node" -e 'fetch("http://127.0.0.1:" + process.argv[1] + "/healthz").then(r => r.json()).then(j => process.exit(j.ok ? 0 : 1), () => process.exit(1))' "$port"; then
     ok=1; break
   fi
   sleep 0.1
