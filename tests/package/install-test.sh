@@ -38,7 +38,7 @@ desktop-file-validate "$work/files/usr/share/applications/vemo.desktop" "$work/f
 for f in usr/bin/lumaric-helper usr/bin/vemo usr/lib/lumaric/Vemo.app/Contents/MacOS/Vemo \
          usr/lib/lumaric/Vemo.app/Contents/Resources/runtime/node_modules/ws/package.json \
          usr/share/icons/hicolor/scalable/apps/vemo.svg usr/share/icons/hicolor/48x48/apps/vemo.png \
-         usr/share/doc/lumaric/copyright usr/share/doc/lumaric/changelog.gz; do
+         usr/share/doc/lumaric/copyright usr/share/doc/lumaric/changelog.gz usr/share/man/man1/vemo.1.gz; do
   [ -e "$work/files/$f" ] || { echo "package test: the package lacks /$f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q '^ *nodejs' || { echo "package test: no dependency on nodejs"; exit 1; }
