@@ -76,6 +76,11 @@ std::vector<MenuEntry> buildStatusMenu(const MenuInput& in) {
   m.push_back(
       modeSubmenu(QStringLiteral("允许被控制"), MenuAction::SetControl, in.control,
                   {{u"账号下的所有设备", "all"}, {u"仅手机", "phones"}, {u"关（谁都不能查看和操作屏幕）", "off"}}));
+  if (in.autostart) {
+    MenuEntry login = item(QStringLiteral("登录时启动 Vemo"), MenuAction::SetAutostart);
+    login.checked = *in.autostart;
+    m.push_back(login);
+  }
   m.push_back(separator());
   m.push_back(
       item(in.owned ? QStringLiteral("服务：由 Vemo 运行") : QStringLiteral("服务：外部运行中"), MenuAction::OpenLog));

@@ -3,6 +3,7 @@
 #include "viewer.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace vemo {
@@ -16,6 +17,7 @@ enum class MenuAction {
   RequestAX,
   SetAwake,
   SetControl,
+  SetAutostart,
   OpenLog,
   Quit,
 };
@@ -40,6 +42,8 @@ struct MenuInput {
   bool owned = false;
   bool screenAccess = false;
   bool accessibility = false;
+  // Whether Vemo starts at login; none leaves the switch out of the menu.
+  std::optional<bool> autostart;
 };
 
 QString headingFor(const QString& state);

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -41,12 +44,44 @@ AppDelegate::~AppDelegate() {
   delete pair_;
 }
 
-void AppDelegate::launch() {
+static const char* const instancePath = "/app/vemo/Vemo";
+
+static QString instanceName(std::int64_t port) { return QStringLiteral("app.vemo.Vemo.port%1").arg(port); }
+
+bool AppDelegate::claimInstance() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return true;
+  const QString name = instanceName(env_.port);
+  if (bus.registerService(name)) {
+    auto* door = new InstanceDoor(this);
+    door->onActivate = [this] { showMain(); };
+    bus.registerObject(QLatin1String(instancePath), door, QDBusConnection::ExportScriptableSlots);
+    return true;
+  }
+  const QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(instancePath),
+                                                           QStringLiteral("app.vemo.Vemo"), QStringLiteral("Activate"));
+  // A holder that does not answer is no Vemo to hand over to: start anyway.
+  return bus.call(call, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage;
+}
+
+void AppDelegate::checkTray() {
+  const bool available = platform_.trayAvailable ? platform_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+  if (available == !trayless_) return;
+  trayless_ = !available;
+  if (windowStatusMenu_) windowStatusMenu_->menuAction()->setVisible(trayless_);
+  // A tray host that came late gets the icon.
+  if (available && tray_) {
+    tray_->hide();
+    tray_->show();
+  }
+}
+
+void AppDelegate::launch(bool atLogin) {
   tray_ = new QSystemTrayIcon(this);
   tray_->setIcon(menuMark_);
   tray_->setToolTip(QStringLiteral("Vemo"));
   statusMenu_ = new QMenu;
-  connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::rebuildStatusMenu);
+  connect(statusMenu_, &QMenu::aboutToShow, this, [this] { rebuildStatusMenu(statusMenu_); });
   tray_->setContextMenu(statusMenu_);
   // A status item opens its menu on a plain click too.
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -60,13 +95,18 @@ void AppDelegate::launch() {
   };
 
   main_ = new MainWindow(env_, platform_.open);
-  main_->setWindowIcon(menuMark_);
+  // The installed application icon, else the tray's mark.
+  main_->setWindowIcon(QIcon::fromTheme(QStringLiteral("vemo"), menuMark_));
   main_->onRetry = [this] {
     daemon_->retry();
     startup_->startService();
   };
   buildMenus(main_->menuBar());
-  main_->present();
+  checkTray();
+  connect(&trayWatch_, &QTimer::timeout, this, &AppDelegate::checkTray);
+  trayWatch_.start(3000);
+  // Without a tray the window is the only way in, also at login.
+  if (!atLogin || trayless_) main_->present();
 
   startup_ = std::make_unique<Startup>(*daemon_, Startup::Hooks{[this](bool slow) {
                                                                   if (main_) main_->showLoading(slow);
@@ -148,7 +188,7 @@ static QKeySequence keyFor(const QString& key, Qt::KeyboardModifiers extra = {})
   return QKeySequence(QKeyCombination(mods, Qt::Key(c.toUpper().unicode())));
 }
 
-void AppDelegate::rebuildStatusMenu() {
+void AppDelegate::rebuildStatusMenu(QMenu* menu) {
   MenuInput in;
   in.state = state_;
   in.viewers = viewers_;
@@ -157,27 +197,31 @@ void AppDelegate::rebuildStatusMenu() {
   in.owned = daemon_->owned();
   in.screenAccess = platform_.screenAccess ? platform_.screenAccess() : false;
   in.accessibility = platform_.accessibility ? platform_.accessibility() : false;
-  statusMenu_->clear();
-  fillMenu(statusMenu_, buildStatusMenu(in));
+  if (platform_.autostart) in.autostart = autostartEnabled(*platform_.autostart);
+  menu->clear();
+  // The window's copy leaves the keys to the menu bar's own items (配对
+  // iPhone…, 退出 Vemo): a key bound twice in one window fires neither.
+  fillMenu(menu, buildStatusMenu(in), menu != windowStatusMenu_);
   // Refresh both settings for the next opening.
   awakeCall(std::nullopt);
   controlCall(std::nullopt);
 }
 
-void AppDelegate::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+void AppDelegate::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, bool keys) {
   for (const MenuEntry& e : entries) {
     switch (e.kind) {
       case MenuEntry::Kind::Separator:
         menu->addSeparator();
         break;
       case MenuEntry::Kind::Submenu:
-        fillMenu(menu->addMenu(e.title), e.children);
+        fillMenu(menu->addMenu(e.title), e.children, keys);
         break;
       case MenuEntry::Kind::Item: {
         QAction* a = menu->addAction(e.title);
         a->setEnabled(e.enabled());
-        if (!e.key.isEmpty()) a->setShortcut(keyFor(e.key));
-        if (e.action == MenuAction::SetAwake || e.action == MenuAction::SetControl) {
+        if (keys && !e.key.isEmpty()) a->setShortcut(keyFor(e.key));
+        if (e.action == MenuAction::SetAwake || e.action == MenuAction::SetControl ||
+            e.action == MenuAction::SetAutostart) {
           a->setCheckable(true);
           a->setChecked(e.checked);
         }
@@ -212,6 +256,9 @@ void AppDelegate::trigger(const MenuEntry& e) {
       break;
     case MenuAction::SetControl:
       setControl(e.mode);
+      break;
+    case MenuAction::SetAutostart:
+      if (platform_.autostart) setAutostartEnabled(*platform_.autostart, !e.checked);
       break;
     case MenuAction::OpenLog:
       openLog();
@@ -256,6 +303,11 @@ void AppDelegate::buildMenus(QMenuBar* bar) {
       if (main_) main_->web()->page()->triggerAction(action);
     });
   }
+
+  // What the tray's menu holds, for a desktop without a tray host.
+  windowStatusMenu_ = bar->addMenu(QStringLiteral("状态"));
+  connect(windowStatusMenu_, &QMenu::aboutToShow, this, [this] { rebuildStatusMenu(windowStatusMenu_); });
+  windowStatusMenu_->menuAction()->setVisible(false);
 
   QMenu* window = bar->addMenu(QStringLiteral("窗口"));
   auto active = [] { return QApplication::activeWindow(); };

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,20 +41,39 @@ void quitOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --version is answered before Qt starts: it needs no display.
+  // --autostart: the session starts Vemo at login (the login entry).
+  bool atLogin = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Vemo %s\n", VEMO_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--autostart") == 0) atLogin = true;
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vemo"));
   QApplication::setOrganizationName(QStringLiteral("Vemo"));
+  // The menu entry's name: the window's application id under Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vemo"));
   // Closing the main window leaves the app running in the tray.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnSignals();
 
   static const vemo::AppEnv env = vemo::computeAppEnv(QCoreApplication::applicationDirPath(), vemo::currentEnvSource());
   if (!env.portWarning.empty()) std::fprintf(stderr, "%s\n", env.portWarning.c_str());
-  vemo::AppDelegate delegate(env, {[](const QUrl& u) { vemo::openExternally(u); }, [] { return vemo::addresses(); },
-                                   [] { return vemo::screenReadable(); }, [] { return vemo::accessibilityEnabled(); }});
+  vemo::AppDelegate::Platform platform{[](const QUrl& u) { vemo::openExternally(u); },
+                                      [] { return vemo::addresses(); },
+                                      [] { return vemo::screenReadable(); },
+                                      [] { return vemo::accessibilityEnabled(); },
+                                      {},
+                                      vemo::autostartPlaces(env.home, QCoreApplication::applicationFilePath())};
+  vemo::AppDelegate delegate(env, platform);
+  // A second start (the menu entry, say) shows the running one's window.
+  if (!delegate.claimInstance()) return 0;
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &vemo::AppDelegate::terminate);
-  delegate.launch();
+  delegate.launch(atLogin);
   app.exec();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -522,7 +523,7 @@ class App : public ::testing::Test {
     if (app) app->terminate();
     app.reset();
   }
-  void start() {
+  void start(const std::function<void(AppDelegate::Platform&)>& adjust = {}, bool atLogin = false) {
     AppDelegate::Platform p;
     p.open = opened.opener();
     p.addresses = [] {
@@ -530,8 +531,9 @@ class App : public ::testing::Test {
     };
     p.screenAccess = [] { return true; };
     p.accessibility = [] { return false; };
+    if (adjust) adjust(p);
     app = std::make_unique<AppDelegate>(env, p);
-    app->launch();
+    app->launch(atLogin);
   }
   QByteArray call(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(env.port).arg(path)));
@@ -646,6 +648,69 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
   app->terminate();
   app.reset();
   EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; }, 5000));
+}
+
+TEST_F(App, WithoutATrayHostTheMainWindowCarriesTheStatusMenu) {
+  bool tray = false;
+  QTemporaryDir config;
+  const AutostartPlaces places{config.path() + "/autostart", {config.path() + "/xdg/autostart"}, "/opt/Vemo"};
+  start([&](AppDelegate::Platform& p) {
+    p.trayAvailable = [&] { return tray; };
+    p.autostart = places;
+  });
+  ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 30000));
+  EXPECT_TRUE(app->trayless());
+  EXPECT_TRUE(app->mainWindow()->isVisible());
+  QMenu* menu = app->windowStatusMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->menuAction()->isVisible());
+  EXPECT_TRUE(app->mainWindow()->menuBar()->actions().contains(menu->menuAction()));
+
+  // The same entries as the tray's menu, the login switch among them.
+  app->rebuildStatusMenu(menu);
+  app->rebuildStatusMenu();
+  EXPECT_EQ(menuTitles(menu), menuTitles(app->statusMenu()));
+  for (const char* title : {"空闲", "配对 iPhone…", "防止 Mac 休眠", "允许被控制", "登录时启动 Vemo", "退出 Vemo"})
+    EXPECT_TRUE(action(menu, QString::fromUtf8(title))) << title;
+
+  // Its keys stay with the menu bar's items: bound twice, they would fire neither.
+  EXPECT_TRUE(action(menu, QStringLiteral("退出 Vemo"))->shortcut().isEmpty());
+  EXPECT_EQ(action(app->statusMenu(), QStringLiteral("退出 Vemo"))->shortcut(), QKeySequence("Ctrl+Q"));
+
+  QAction* login = action(menu, QStringLiteral("登录时启动 Vemo"));
+  ASSERT_TRUE(login);
+  EXPECT_FALSE(login->isChecked());
+  login->trigger();
+  EXPECT_TRUE(autostartEnabled(places));
+  app->rebuildStatusMenu(menu);
+  EXPECT_TRUE(action(menu, QStringLiteral("登录时启动 Vemo"))->isChecked());
+
+  action(menu, QStringLiteral("配对 iPhone…"))->trigger();
+  EXPECT_TRUE(app->pairWindow());
+
+  // A viewer shows in the window's menu too, with the way to stop it.
+  call("POST", "/api/state", R"({"viewers":[{"label":"iPhone","title":"Safari"}]})");
+  ASSERT_TRUE(waitUntil([&] { return app->viewers().size() == 1; }, 5000));
+  app->rebuildStatusMenu(menu);
+  EXPECT_TRUE(action(menu, QStringLiteral("iPhone 正在查看：Safari")));
+  EXPECT_TRUE(action(menu, QStringLiteral("断开所有远程查看")));
+
+  // A tray host that comes later takes the menu back.
+  tray = true;
+  app->checkTray();
+  EXPECT_FALSE(app->trayless());
+  EXPECT_FALSE(menu->menuAction()->isVisible());
+}
+
+TEST_F(App, AtLoginTheWindowWaitsUntilAskedForWhereATrayShowsTheIcon) {
+  for (const bool tray : {true, false}) {
+    start([tray](AppDelegate::Platform& p) { p.trayAvailable = [tray] { return tray; }; }, true);
+    EXPECT_EQ(app->mainWindow()->isVisible(), !tray) << (tray ? "with a tray" : "without a tray");
+    app->showMain();
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    app->terminate();
+    app.reset();
+  }
 }
 
 TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {

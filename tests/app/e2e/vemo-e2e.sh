@@ -3,7 +3,7 @@
 # desktop of with-desktop.sh: it starts the reference service, shows the web
 # interface, sends foreign links to the desktop's opener (a recording
 # stand-in for xdg-open here), opens its tray menu, follows status events,
-# stops the service it owns, leaves an external one alone, reaches a
+# hands a second start over to the running one, stops the service it owns, leaves an external one alone, reaches a
 # service bound to ::1 and one on a port written "+PORT".
 # Usage: with-desktop.sh vemo-e2e.sh BUNDLE ARTIFACT_DIR
 set -u
@@ -129,6 +129,23 @@ if [ -n "$tray" ]; then
   xdotool key Escape
 else
   fail "no tray host window"
+fi
+
+# 3b. A closed main window comes back from a second start (the menu entry),
+# which hands over to the running Vemo and ends at once.
+if w=$(main_window); then
+  xdotool windowactivate --sync "$w" 2>/dev/null
+  xdotool key --window "$w" ctrl+w
+  if wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Vemo$" >/dev/null 2>&1'; then
+    second=0
+    timeout 20 "$app/Contents/MacOS/Vemo" >>"$work/vemo.out" 2>&1 || second=$?
+    [ "$second" = 0 ] && pass "a second start ended at once with status 0" || fail "a second start ended with $second"
+    wait_for 5 main_window >/dev/null && pass "the second start showed the running Vemo's window" \
+      || fail "the closed window did not come back"
+    kill -0 $vemo 2>/dev/null && pass "the first Vemo still runs" || fail "the first Vemo ended"
+  else
+    fail "Ctrl+W did not close the main window"
+  fi
 fi
 
 # 4. Quitting stops the service Vemo owns.
