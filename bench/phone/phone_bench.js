@@ -12,21 +12,11 @@
 //     times a second for 10 s.
 const fs = require('fs');
 const path = require('path');
-const readline = require('readline');
-const { spawn } = require('child_process');
-const { base, token, launch, near, until, frames } = require('../../tests/app/phone/phone_lib');
+const { base, token, launch, until, frames, startBoard } = require('../../tests/app/phone/phone_lib');
 
 const TRIALS = Number(process.env.BENCH_TRIALS || 100);
 const COLOURS = ['2a9d8f', 'c0392b'];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function startBoard() {
-  const p = spawn('/usr/bin/python3', [path.join(__dirname, '..', '..', 'tests', 'app', 'phone', 'gtk_board.py'), 'bench board', '700,300'],
-    { stdio: ['pipe', 'pipe', 'ignore'] });
-  const lines = [];
-  readline.createInterface({ input: p.stdout }).on('line', (l) => { if (l.startsWith('{')) lines.push(JSON.parse(l)); else lines.push(l); });
-  return { p, lines, send: (s) => p.stdin.write(s + '\n') };
-}
 
 function ticks(pid) {
   const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -141,7 +131,7 @@ async function run(codec, board) {
 }
 
 async function main() {
-  const board = startBoard();
+  const board = startBoard('bench board', '700,300');
   await until(() => board.lines.includes('ready'), 'bench board');
   await sleep(800);
   try {

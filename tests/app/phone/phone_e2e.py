@@ -4,7 +4,10 @@ Starts a virtual desktop with two fixture windows (a solid orange one and a
 GTK board with a button and an entry), the reference service from the
 built bundle with the built helper, installs puppeteer-core from the
 committed lock file, and runs phone_e2e.js, which drives Debian's chromium
-as a phone. Usage: phone_e2e.py [SCRIPT.js] (the benchmark passes its own).
+as a phone. Usage: phone_e2e.py [--lan] [SCRIPT.js] (the benchmark passes its
+own). With --lan everything runs in a network namespace of its own whose
+loopback also has the address 10.77.0.1, where the service listens (LAN mode)
+and the page is opened: a plain-http origin that is not a secure context.
 """
 import fcntl
 import json
@@ -52,9 +55,22 @@ def free_port():
     return port
 
 
+LAN_ADDRESS = "10.77.0.1"
+
+
 def main():
-    script = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "phone_e2e.js")
+    args = sys.argv[1:]
+    lan = "--lan" in args
+    args = [a for a in args if a != "--lan"]
+    script = os.path.abspath(args[0]) if args else os.path.join(HERE, "phone_e2e.js")
     install_puppeteer()
+    if lan and os.environ.get("VEMO_NETNS") != "1":
+        # Nothing of this run reaches or is reached from outside the namespace.
+        return subprocess.run(["unshare", "-n", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                              env=dict(os.environ, VEMO_NETNS="1")).returncode
+    if lan:
+        for cmd in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", LAN_ADDRESS + "/32", "dev", "lo"]):
+            subprocess.run(cmd, check=True)
     artifacts = os.environ.get("VEMO_ARTIFACTS", os.path.join(BUILD, "artifacts"))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vemo-phone-")
@@ -73,13 +89,16 @@ def main():
             wait_until(lambda: b"phone board" in d.helper("windows").stdout, 20)
             port = free_port()
             senv = dict(env, LUMARIC_HOME=home, LUMARIC_PORT=str(port), LUMARIC_HELPER=HELPER)
+            if lan:
+                senv["LUMARIC_BIND"] = LAN_ADDRESS
             log = open(os.path.join(home, "service.log"), "w")
             service = subprocess.Popen(["node", "daemon/src/index.js"], cwd=RUNTIME, env=senv, stdout=log, stderr=subprocess.STDOUT)
             d.procs.append(service)
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
             run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
-                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id)))
+                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id),
+                VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log")))
             board.stdin.close()
             if run.returncode != 0:
                 log.flush()

@@ -4,10 +4,14 @@
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const readline = require('readline');
+const { spawn } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
 const port = Number(process.env.VEMO_PORT);
-const base = `http://127.0.0.1:${port}`;
+// The page's origin: loopback, or a LAN address in a network namespace of the test's own.
+const host = process.env.VEMO_HOST || '127.0.0.1';
+const base = `http://${host}:${port}`;
 const token = () => JSON.parse(fs.readFileSync(path.join(process.env.LUMARIC_HOME, 'config.json'), 'utf8')).token;
 
 const PHONE = {
@@ -17,7 +21,9 @@ const PHONE = {
 
 async function launch() {
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--disable-gpu', '--disable-dev-shm-usage'];
+    '--disable-gpu', '--disable-dev-shm-usage',
+    // Peer connections between this machine's own addresses (no mDNS names for them).
+    '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, protocolTimeout: 60000 });
   const page = await browser.newPage();
@@ -25,15 +31,15 @@ async function launch() {
   return { browser, page };
 }
 
-function api(method, p) {
+function api(method, p, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers: { Authorization: `Bearer ${token()}` } }, (res) => {
+    const req = http.request({ host, port, path: p, method, headers: { Authorization: `Bearer ${token()}`, ...(body ? { 'Content-Type': 'application/json' } : {}) } }, (res) => {
       let text = '';
       res.on('data', (c) => { text += c; });
       res.on('end', () => resolve({ status: res.statusCode, text }));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body ? JSON.stringify(body) : undefined);
   });
 }
 
@@ -96,6 +102,15 @@ function rowPoint(page, text) {
   }, text);
 }
 
+// A GTK board of our own (gtk_board.py) whose stdin we hold: "toggle" changes
+// its colour. lines: "ready" and its JSON lines, parsed.
+function startBoard(title, pos) {
+  const p = spawn('/usr/bin/python3', [path.join(__dirname, 'gtk_board.py'), title, pos], { stdio: ['pipe', 'pipe', process.env.VEMO_BOARD_STDERR ? 'inherit' : 'ignore'] });
+  const lines = [];
+  readline.createInterface({ input: p.stdout }).on('line', (l) => { lines.push(l.startsWith('{') ? JSON.parse(l) : l); });
+  return { p, lines, send: (s) => p.stdin.write(s + '\n') };
+}
+
 const frames = (page) => page.$eval('#screen', (c) => Number(c.dataset.frames || 0));
 
-module.exports = { base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames };
+module.exports = { host, base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames, startBoard };

@@ -3,6 +3,7 @@
 // flow control towards it and the control setting applied to its commands.
 const { runOnce, Session, Pool, BUSY } = require('./helper');
 const { Bucket, depthWithin, lineOf, describeError } = require('./limits');
+const { RtcLink } = require('./webrtc');
 
 // Above HIGH buffered bytes the socket counts as congested, below LOW as drained.
 const FLOW = { HIGH: 1024 * 1024, LOW: 256 * 1024, POLL_MS: 40 };
@@ -98,11 +99,13 @@ class PhoneLink {
     this.overflow = new Bucket(RATE, BURST);
     this.heard = Date.now();
     this.held = new Map();   // key -> message waiting while congested, in arrival order
+    this.rtc = null;         // RtcLink once the page offered a peer connection
     this.resetFlow();
     ws.on('message', (data, binary) => this.guard('phone message', () => this.message(data, binary)));
     ws.on('close', () => this.gone());
     ws.on('error', () => this.gone());
-    this.sendJson({ t: 'hello', control: hub.state.settings.control, operate: this.operate() });
+    this.sendJson({ t: 'hello', control: hub.state.settings.control, operate: this.operate(),
+      rtc: RtcLink.available(), iceServers: hub.iceServers || [] });
   }
 
   operate() { return mayOperate(this.hub.state.settings.control, this.loopback); }
@@ -168,7 +171,46 @@ class PhoneLink {
       case 'watch': return this.watch(r.m);
       case 'stop': return this.stop('stopped');
       case 'regions': return this.regions();
+      case 'rtc': return this.signal(r.m);
       default: return undefined;
+    }
+  }
+
+  // Signalling of the peer connection, on the phone socket only: the page's
+  // offer (one per socket) and its ICE candidates.
+  signal(m) {
+    if (typeof m.sdp === 'string') {
+      if (this.rtc || this.closed) return;
+      const rtc = new RtcLink({
+        iceServers: this.hub.iceServers,
+        bindAddress: this.hub.bindAddress,
+        signal: (msg) => this.sendJson(msg),
+        onCommand: (text) => this.guard('phone message', () => this.message(text, false)),
+        onKeyframe: () => { if (this.session) this.session.send({ type: 'keyframe' }); },
+        onBitrate: (bps) => { if (this.session) this.session.send({ type: 'bitrate', bps }); },
+        onState: (state) => this.guard('peer state', () => this.rtcState(rtc, state)),
+      });
+      this.rtc = rtc;
+      if (!rtc.offer(m.sdp)) {
+        this.rtc = null;
+        this.sendJson({ t: 'rtc', error: RtcLink.available() ? 'no H.264 format this service can send' : 'no WebRTC in this service' });
+      }
+    } else if (this.rtc && typeof m.candidate === 'string') {
+      this.rtc.candidate(m.candidate, m.mid);
+    }
+  }
+
+  rtcState(rtc, state) {
+    if (rtc !== this.rtc) return;
+    if (state === 'connected') {
+      const st = rtc.stats();
+      this.hub.log(`phone peer connection: ${rtc.format.profile} ${rtc.format.profileLevelId}, candidates ${st.local}/${st.remote}`);
+      if (this.session) this.session.send({ type: 'profile', v: rtc.format.profile });
+    }
+    if (state === 'failed' || state === 'closed' || state === 'disconnected') {
+      if (state !== 'disconnected') this.rtc = null;
+      // Records go by the socket again, from a key frame.
+      if (this.session) this.session.send({ type: 'keyframe' });
     }
   }
 
@@ -176,6 +218,7 @@ class PhoneLink {
     if (!this.session) return;
     if (VIEWING.has(type)) {
       if (type === 'flow') this.phonePaused = m.pause === true;
+      if (type === 'bitrate' && this.rtc && Number.isFinite(m.bps)) this.rtc.want(m.bps);
       this.toHelper(type, line);
     } else if (OPERATING.has(type)) {
       if (this.operate()) this.toHelper(type, line);
@@ -244,6 +287,7 @@ class PhoneLink {
     this.session = s;
     this.stopping = false;
     this.target = { kind, id, title };
+    if (this.rtc && this.rtc.connected) s.send({ type: 'profile', v: this.rtc.format.profile });
     this.resetFlow();
     this.phonePaused = false;
     s.on('record', (r) => this.guard('record', () => { if (this.session === s) this.record(r); }));
@@ -289,6 +333,8 @@ class PhoneLink {
     const ws = this.ws;
     if (ws.readyState !== ws.OPEN) return;
     const kind = r[4];
+    // H.264 goes on the peer connection while its track is open.
+    if (kind !== 0 && this.rtc && this.rtc.sendRecord(r)) return;
     if (!this.congested && ws.bufferedAmount > FLOW.HIGH) this.congest();
     if (this.congested) {
       if (kind === 0) this.hold('jpeg', r);
@@ -367,6 +413,7 @@ class PhoneLink {
     if (this.closed) return;
     this.closed = true;
     this.stop('gone');
+    if (this.rtc) { this.rtc.close(); this.rtc = null; }
     this.hub.live.delete(this);
     this.hub.changed();
   }

@@ -1,0 +1,171 @@
+'use strict';
+// The phone page on a plain-http LAN address (run by phone_e2e.py --lan, in a
+// network namespace of its own): no secure context, so no WebCodecs; the
+// picture comes over WebRTC as H.264 of the negotiated profile, a tap goes
+// over the data channel, and costs fewer bytes than JPEG on the same
+// content; without RTCPeerConnection the page falls back to JPEG; with a
+// TURN server (coturn, started here on loopback) and relay-only candidates
+// the stream goes through the relay.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawn } = require('child_process');
+const { base, token, launch, api, colourAt, near, rowPoint, until, frames, startBoard } = require('./phone_lib');
+
+const results = [];
+function check(ok, what) {
+  results.push({ ok, what });
+  console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`);
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const TOGGLE_MS = 3000;
+
+// Before the page's own scripts: count what arrives and leaves on the socket
+// and the data channel, keep the peer connections, and optionally take
+// RTCPeerConnection away or allow it only relayed candidates.
+function instrument(mode) {
+  window.wsBytes = 0;
+  window.sentOn = [];
+  const W = window.WebSocket;
+  window.WebSocket = class extends W {
+    constructor(...a) {
+      super(...a);
+      this.addEventListener('message', (m) => { if (typeof m.data !== 'string') window.wsBytes += m.data.byteLength; });
+    }
+
+    send(d) { window.sentOn.push(['ws', String(d)]); return super.send(d); }
+  };
+  if (mode === 'none') { delete window.RTCPeerConnection; return; }
+  const send = RTCDataChannel.prototype.send;
+  RTCDataChannel.prototype.send = function (d) { window.sentOn.push(['dc', String(d)]); return send.call(this, d); };
+  const P = window.RTCPeerConnection;
+  window.pcs = [];
+  window.RTCPeerConnection = function (cfg) {
+    const pc = new P(mode === 'relay' ? { ...cfg, iceTransportPolicy: 'relay' } : cfg);
+    window.pcs.push(pc);
+    return pc;
+  };
+}
+
+async function rtcStats(page) {
+  return page.evaluate(async () => {
+    const out = { bytes: 0, fmtp: '', local: '', remote: '' };
+    const pc = window.pcs[window.pcs.length - 1];
+    const report = await pc.getStats();
+    report.forEach((s) => {
+      if (s.type === 'inbound-rtp' && s.kind === 'video') {
+        out.bytes = s.bytesReceived;
+        const c = report.get(s.codecId);
+        out.fmtp = c ? `${c.mimeType};${c.sdpFmtpLine}` : '';
+      }
+      if (s.type === 'transport' && s.selectedCandidatePairId) {
+        const pair = report.get(s.selectedCandidatePairId);
+        out.local = report.get(pair.localCandidateId).candidateType;
+        out.remote = report.get(pair.remoteCandidateId).candidateType;
+      }
+    });
+    return out;
+  });
+}
+
+async function open(mode, board) {
+  const { browser, page } = await launch();
+  await page.evaluateOnNewDocument(instrument, mode);
+  await page.goto(`${base}/pair?t=${encodeURIComponent(token())}`);
+  await until(() => page.evaluate(() => [...document.querySelectorAll('.list .name')].some((n) => n.textContent === 'rtc board')), 'board listed');
+  const at = await rowPoint(page, 'rtc board');
+  await page.touchscreen.tap(at.x, at.y);
+  await until(async () => (await frames(page)) >= 1, `first picture (${mode})`, 15000);
+  await until(async () => near(await colourAt(page, 0.05, 0.2), board.colour()), `board colour (${mode})`);
+  return { browser, page };
+}
+
+// Bytes a second that reach the page while the board changes colour 30 times a second.
+async function bytesPerSecond(page, board, count) {
+  const b0 = await count();
+  const t0 = Date.now();
+  while (Date.now() - t0 < TOGGLE_MS) { board.send('toggle'); await sleep(33); }
+  await sleep(300);
+  return ((await count()) - b0) / ((Date.now() - t0) / 1000);
+}
+
+function startTurn(dir) {
+  const conf = path.join(dir, 'turnserver.conf');
+  fs.writeFileSync(conf, ['listening-ip=127.0.0.1', 'listening-port=34780', 'relay-ip=127.0.0.1', 'min-port=49160', 'max-port=49200',
+    'realm=vemo.test', 'lt-cred-mech', 'user=phone:secret', 'allow-loopback-peers', 'no-tls', 'no-dtls', 'no-cli',
+    'no-stun-backward-compatibility', `log-file=${path.join(dir, 'turn.log')}`, 'simple-log'].join('\n') + '\n');
+  return spawn('/usr/bin/turnserver', ['-c', conf], { stdio: 'ignore' });
+}
+
+async function main() {
+  const board = startBoard('rtc board', '40,60');
+  let toggles = 0;
+  board.colour = () => ['2a9d8f', 'c0392b'][toggles % 2];
+  const send = board.send;
+  board.send = (s) => { if (s === 'toggle') toggles++; send(s); };
+  await until(() => board.lines.includes('ready'), 'rtc board');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-rtc-'));
+  let turn;
+  try {
+    // 1. WebRTC on a plain-http LAN origin.
+    let { browser, page } = await open('rtc', board);
+    const ctx = await page.evaluate(() => ({ secure: window.isSecureContext, decoder: typeof window.VideoDecoder }));
+    check(!ctx.secure && ctx.decoder === 'undefined', `${new URL(base).host} is no secure context and has no WebCodecs`);
+    check(await page.$eval('#screen', (c) => c.dataset.transport) === 'webrtc', 'the page uses WebRTC');
+    const st = await rtcStats(page);
+    check(/H264;.*profile-level-id=42e01f/.test(st.fmtp) && await page.$eval('#screen', (c) => c.dataset.profile) === '42e01f',
+      `the picture is H.264 Constrained Baseline as negotiated (${st.fmtp})`);
+    check(/phone peer connection: constrained-baseline 42e01f/.test(fs.readFileSync(process.env.VEMO_SERVICE_LOG, 'utf8')),
+      'the service asked the helper for that profile');
+    check(await page.$eval('#conn', (e) => e.textContent.includes('WebRTC')), 'the page says it uses WebRTC');
+
+    const n = board.lines.length;
+    const sent = await page.evaluate(() => window.sentOn.length);
+    const tapAt = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const r = c.getBoundingClientRect();
+      const a = Number(c.dataset.aspect);
+      let bw = r.width, bh = r.width / a;
+      if (bh > r.height) { bh = r.height; bw = r.height * a; }
+      return { x: r.left + (r.width - bw) / 2 + 0.5 * bw, y: r.top + (r.height - bh) / 2 + 0.45 * bh };
+    });
+    await page.touchscreen.tap(tapAt.x, tapAt.y);
+    await until(() => board.lines.slice(n).some((e) => e.clicked), 'the board clicked');
+    toggles++;  // the click changed the colour too
+    const taps = (await page.evaluate(() => window.sentOn.slice(0))).slice(sent).filter(([, d]) => d.includes('"tap"'));
+    check(taps.length > 0 && taps.every(([on]) => on === 'dc'), 'a tap reaches the desktop over the data channel');
+    await until(async () => near(await colourAt(page, 0.05, 0.2), board.colour()), 'the new colour over WebRTC');
+
+    const rtcRate = await bytesPerSecond(page, board, async () => (await rtcStats(page)).bytes);
+    await browser.close();
+
+    // 2. No RTCPeerConnection: JPEG over the socket.
+    ({ browser, page } = await open('none', board));
+    check(await page.$eval('#screen', (c) => c.dataset.transport) === 'jpeg', 'without RTCPeerConnection the page falls back to JPEG');
+    const jpegRate = await bytesPerSecond(page, board, () => page.evaluate(() => window.wsBytes));
+    await browser.close();
+    console.log(`bytes a second while changing: WebRTC ${Math.round(rtcRate)}, JPEG ${Math.round(jpegRate)}`);
+    check(rtcRate > 0 && rtcRate <= 0.6 * jpegRate, `WebRTC costs at most 0.6 times the bytes of JPEG (${(rtcRate / jpegRate).toFixed(2)})`);
+
+    // 3. Relay-only through a TURN server, set through the settings API.
+    turn = startTurn(dir);
+    const ice = [{ urls: 'turn:127.0.0.1:34780?transport=udp', username: 'phone', credential: 'secret' }];
+    const set = await api('POST', '/api/settings/ice', { iceServers: ice });
+    check(set.status === 200 && JSON.parse(set.text).iceServers[0].username === 'phone', 'the TURN server is a setting');
+    await sleep(300);
+    ({ browser, page } = await open('relay', board));
+    const relayed = await rtcStats(page);
+    check(await page.$eval('#screen', (c) => c.dataset.transport) === 'webrtc' && relayed.local === 'relay',
+      `the picture comes through the TURN relay (${relayed.local}/${relayed.remote})`);
+    await browser.close();
+  } finally {
+    if (turn) turn.kill();
+    board.p.stdin.end();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const failed = results.filter((r) => !r.ok).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  return failed ? 1 : 0;
+}
+
+main().then((code) => process.exit(code), (e) => { console.error(e.stack || String(e)); process.exit(1); });
