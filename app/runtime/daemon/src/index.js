@@ -15,7 +15,7 @@ const { helperPath } = require('./helper');
 const { WebFiles, Icons } = require('./web');
 const { makeLog } = require('./log');
 const { Gate } = require('./gate');
-const { Heartbeat } = require('./heartbeat');
+const { Heartbeat, PHONE_DEAD_MS } = require('./heartbeat');
 const { parseBounded, describeError } = require('./limits');
 
 const port = parsePort(process.env.LUMARIC_PORT, (text) => process.stderr.write(text + '\n'));
@@ -281,7 +281,7 @@ function upgrade(req, socket, head) {
   if (target.path === '/phone/ws' && pageOk(req)) {
     if (live.size >= MAX_PHONES && !freePhoneSlot()) return refuse(socket, 503, 'Service Unavailable');
     return phones.handleUpgrade(req, socket, head, (ws) => {
-      heartbeat.watch(ws);
+      heartbeat.watch(ws, { deadMs: PHONE_DEAD_MS, answersOnly: true });
       const link = new PhoneLink(ws, req, hub);
       live.add(link);
       log(`phone connected (${link.label}${link.loopback ? ', this computer' : ''})`);

@@ -20,7 +20,6 @@ function native() {
   return ndc;
 }
 
-const PAYLOAD_TYPE_FALLBACK = 102;
 const SSRC = 0x5645_4d4f;            // any fixed value: one video stream per connection
 const CLOCK = 90000;
 const PLAYOUT_DELAY = 'http://www.webrtc.org/experiments/rtp-hdrext/playout-delay';
