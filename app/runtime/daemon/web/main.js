@@ -90,12 +90,20 @@ function connect() {
   const ws = new WebSocket(`ws://${location.host}/phone/ws`);
   ws.binaryType = 'arraybuffer';
   state.ws = ws;
+  let received = 0;
   ws.onopen = () => {
     $('conn').textContent = '已连接';
     $('conn').classList.add('ok');
   };
   ws.onmessage = (m) => {
-    if (typeof m.data !== 'string') { if (state.target && !state.paused) screen.push(m.data); return; }
+    if (typeof m.data !== 'string') {
+      // Each record acknowledged (bytes so far on this socket): the service
+      // keeps only about 100 ms of the link's time in flight.
+      received += m.data.byteLength;
+      ws.send(JSON.stringify({ t: 'ack', b: received }));
+      if (state.target && !state.paused) screen.push(m.data);
+      return;
+    }
     if (state.ws !== ws) return;
     let e;
     try { e = JSON.parse(m.data); } catch { return; }
