@@ -9,8 +9,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
-const { base, token, launch, api, colourAt, near, rowPoint, until, frames, startBoard } = require('./phone_lib');
+const { base, token, launch, api, colourAt, near, rowPoint, until, frames, startBoard, instrument, rtcStats, startTurn } = require('./phone_lib');
 
 const results = [];
 function check(ok, what) {
@@ -19,54 +18,6 @@ function check(ok, what) {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const TOGGLE_MS = 3000;
-
-// Before the page's own scripts: count what arrives and leaves on the socket
-// and the data channel, keep the peer connections, and optionally take
-// RTCPeerConnection away or allow it only relayed candidates.
-function instrument(mode) {
-  window.wsBytes = 0;
-  window.sentOn = [];
-  const W = window.WebSocket;
-  window.WebSocket = class extends W {
-    constructor(...a) {
-      super(...a);
-      this.addEventListener('message', (m) => { if (typeof m.data !== 'string') window.wsBytes += m.data.byteLength; });
-    }
-
-    send(d) { window.sentOn.push(['ws', String(d)]); return super.send(d); }
-  };
-  if (mode === 'none') { delete window.RTCPeerConnection; return; }
-  const send = RTCDataChannel.prototype.send;
-  RTCDataChannel.prototype.send = function (d) { window.sentOn.push(['dc', String(d)]); return send.call(this, d); };
-  const P = window.RTCPeerConnection;
-  window.pcs = [];
-  window.RTCPeerConnection = function (cfg) {
-    const pc = new P(mode === 'relay' ? { ...cfg, iceTransportPolicy: 'relay' } : cfg);
-    window.pcs.push(pc);
-    return pc;
-  };
-}
-
-async function rtcStats(page) {
-  return page.evaluate(async () => {
-    const out = { bytes: 0, fmtp: '', local: '', remote: '' };
-    const pc = window.pcs[window.pcs.length - 1];
-    const report = await pc.getStats();
-    report.forEach((s) => {
-      if (s.type === 'inbound-rtp' && s.kind === 'video') {
-        out.bytes = s.bytesReceived;
-        const c = report.get(s.codecId);
-        out.fmtp = c ? `${c.mimeType};${c.sdpFmtpLine}` : '';
-      }
-      if (s.type === 'transport' && s.selectedCandidatePairId) {
-        const pair = report.get(s.selectedCandidatePairId);
-        out.local = report.get(pair.localCandidateId).candidateType;
-        out.remote = report.get(pair.remoteCandidateId).candidateType;
-      }
-    });
-    return out;
-  });
-}
 
 async function open(mode, board) {
   const { browser, page } = await launch();
@@ -89,20 +40,9 @@ async function bytesPerSecond(page, board, count) {
   return ((await count()) - b0) / ((Date.now() - t0) / 1000);
 }
 
-function startTurn(dir) {
-  const conf = path.join(dir, 'turnserver.conf');
-  fs.writeFileSync(conf, ['listening-ip=127.0.0.1', 'listening-port=34780', 'relay-ip=127.0.0.1', 'min-port=49160', 'max-port=49200',
-    'realm=vemo.test', 'lt-cred-mech', 'user=phone:secret', 'allow-loopback-peers', 'no-tls', 'no-dtls', 'no-cli',
-    'no-stun-backward-compatibility', `log-file=${path.join(dir, 'turn.log')}`, 'simple-log'].join('\n') + '\n');
-  return spawn('/usr/bin/turnserver', ['-c', conf], { stdio: 'ignore' });
-}
-
 async function main() {
   const board = startBoard('rtc board', '40,60');
-  let toggles = 0;
-  board.colour = () => ['2a9d8f', 'c0392b'][toggles % 2];
-  const send = board.send;
-  board.send = (s) => { if (s === 'toggle') toggles++; send(s); };
+  board.colour = () => [...board.lines].reverse().find((e) => e.colour)?.colour || '2a9d8f';
   await until(() => board.lines.includes('ready'), 'rtc board');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-rtc-'));
   let turn;
@@ -131,7 +71,6 @@ async function main() {
     });
     await page.touchscreen.tap(tapAt.x, tapAt.y);
     await until(() => board.lines.slice(n).some((e) => e.clicked), 'the board clicked');
-    toggles++;  // the click changed the colour too
     const taps = (await page.evaluate(() => window.sentOn.slice(0))).slice(sent).filter(([, d]) => d.includes('"tap"'));
     check(taps.length > 0 && taps.every(([on]) => on === 'dc'), 'a tap reaches the desktop over the data channel');
     await until(async () => near(await colourAt(page, 0.05, 0.2), board.colour()), 'the new colour over WebRTC');

@@ -78,6 +78,10 @@ test('quality and bit rate go down while records wait for the link, and back up 
   assert.equal(a.bps, 300000, 'never below 300 kbit/s');
   now += 500;
   assert.deepEqual(a.step(2500000), [], 'not up before 2 s without waiting');
+  a.sized(200000);
+  now += 2000;
+  assert.deepEqual(a.step(2500000), [], 'not up while a record takes the link 80 ms (and already at the bottom)');
+  for (let i = 0; i < 8; i++) a.sized(20000);
   const seen = [];
   for (let i = 0; i < 24; i++) { now += 500; seen.push(...a.step(2500000)); }
   assert.equal(a.q, 0.6);

@@ -373,6 +373,7 @@ class PhoneLink {
 
   sendRecord(r) {
     this.flow.sent(r.length);
+    this.adapt.sized(r.length);
     this.sendRaw(r);
   }
 
