@@ -76,6 +76,26 @@ async function main() {
     await until(async () => near(await colourAt(page, 0.05, 0.2), board.colour()), 'the new colour over WebRTC');
 
     const rtcRate = await bytesPerSecond(page, board, async () => (await rtcStats(page)).bytes);
+
+    // A reload takes up the session again, with its view and its pause.
+    const cdp = await page.createCDPSession();
+    const mid = await page.evaluate(() => { const r = document.getElementById('screen').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+    const touch = (type, d) => cdp.send('Input.dispatchTouchEvent', { type,
+      touchPoints: type === 'touchEnd' ? [] : [{ x: mid.x - d, y: mid.y, id: 1 }, { x: mid.x + d, y: mid.y, id: 2 }] });
+    await touch('touchStart', 20);
+    for (let d = 25; d <= 80; d += 5) { await touch('touchMove', d); await sleep(16); }
+    await touch('touchEnd', 80);
+    await until(() => page.$eval('#screen', (c) => Number(c.dataset.view.split(',')[2]) < 0.9), 'zoomed in');
+    await page.tap('#pauseBtn');
+    const view = await page.$eval('#screen', (c) => c.dataset.view);
+    await page.reload();
+    await until(() => page.$eval('#screen', (c) => c.dataset.transport === 'webrtc' && c.dataset.view), 'the page back');
+    const back = await page.evaluate(() => ({ title: document.getElementById('title').textContent, pause: document.getElementById('pauseBtn').textContent,
+      view: document.getElementById('screen').dataset.view, frames: Number(document.getElementById('screen').dataset.frames) }));
+    check(back.title === 'rtc board' && back.pause === '继续' && back.view === view && back.frames === 0,
+      `after a reload the page watches the board again, still paused, same view (${JSON.stringify(back)})`);
+    await page.tap('#pauseBtn');
+    await until(async () => (await frames(page)) >= 1, 'pictures once resumed');
     await browser.close();
 
     // 2. No RTCPeerConnection: JPEG over the socket.

@@ -24,6 +24,7 @@ const MAX_COMMAND = 64 * 1024;   // bytes of one command line for the helper
 // wait for the link: at most this many, else they go and a key frame follows.
 const ACK = { PREFIX: Buffer.from('{"t":"ack"'), MAX: 64, RATE: 250, BURST: 500 };
 const WAITING = { COUNT: 8, BYTES: 4 * 1024 * 1024 };
+const MAX_OFFERS = 3;            // peer connections one phone socket may set up, one at a time
 const MAX_HELPERS = 6;           // helper processes of one phone: its session, sessions still ending, picker jobs
 const CLOSE_GRACE_MS = 2000;     // a peer that does not answer our close is cut off after this
 
@@ -200,7 +201,8 @@ class PhoneLink {
   // offer (one per socket) and its ICE candidates.
   signal(m) {
     if (typeof m.sdp === 'string') {
-      if (this.rtc || this.closed) return;
+      if (this.rtc || this.closed || this.offers >= MAX_OFFERS) return;
+      this.offers = (this.offers || 0) + 1;
       const rtc = new RtcLink({
         iceServers: this.hub.iceServers,
         bindAddress: this.hub.bindAddress,

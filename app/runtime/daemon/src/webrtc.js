@@ -25,6 +25,7 @@ const CLOCK = 90000;
 const PLAYOUT_DELAY = 'http://www.webrtc.org/experiments/rtp-hdrext/playout-delay';
 const KEY_MIN_MS = 300;              // key frames asked for by the phone: at most one this often
 const MAX_SDP = 32 * 1024;
+const MAX_MESSAGE = 64 * 1024;       // data-channel messages, as phone-socket messages
 const MAX_CANDIDATES = 64;           // remote candidates taken per connection
 // Lost packets in one second (NACKed) past which a key frame is asked for
 // instead of repairing a picture that is long overdue.
@@ -152,7 +153,7 @@ class RtcLink {
     // Bound to the service's own address when it listens on one: its host
     // candidate is then the address the phone reached the page at (loopback
     // and that address would not be gathered otherwise).
-    const config = { iceServers: iceForNative(this.opts.iceServers), disableAutoNegotiation: true };
+    const config = { iceServers: iceForNative(this.opts.iceServers), disableAutoNegotiation: true, maxMessageSize: MAX_MESSAGE };
     if (this.opts.bindAddress) config.bindAddress = this.opts.bindAddress;
     const pc = new lib.PeerConnection('vemo', config);
     this.pc = pc;
@@ -161,7 +162,7 @@ class RtcLink {
     pc.onDataChannel((dc) => {
       if (dc.getLabel() !== 'input' || this.channel) { dc.close(); return; }
       this.channel = dc;
-      dc.onMessage((m) => { if (typeof m === 'string') this.opts.onCommand(m); });
+      dc.onMessage((m) => { if (typeof m === 'string' && m.length <= MAX_MESSAGE) this.opts.onCommand(m); });
       dc.onClosed(() => { if (this.channel === dc) this.channel = null; });
     });
     pc.setRemoteDescription(sdp, 'offer');

@@ -137,6 +137,7 @@ function handle(e) {
     case 'ended':
       if (state.target) message(e.message || '已停止', true);
       state.target = null;
+      remember();
       $('screen').dataset.ended = e.message || '已停止';
       break;
     case 'refused': status('电脑设置为不允许控制：只能查看'); break;
@@ -246,6 +247,7 @@ function watch(target, resume = false) {
   $('back').hidden = false;
   $('title').textContent = target.title;
   $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
+  $('pauseBtn').classList.toggle('on', state.paused);
   state.askedPanes = false;
   state.jump = null;
   showPanes([]);
@@ -264,7 +266,17 @@ function sendCodec() {
   else { send({ type: 'codec', v: 'jpeg' }); send({ type: 'quality', q: 0.6 }); }
 }
 
+// What a reload of the page takes up again: the session, its view and pause.
+const SAVED = 'vemo.session';
+function remember() {
+  try {
+    if (state.target) sessionStorage.setItem(SAVED, JSON.stringify({ target: state.target, paused: state.paused, view: screen.view }));
+    else sessionStorage.removeItem(SAVED);
+  } catch { /* no storage: nothing to take up */ }
+}
+
 function sendView() {
+  remember();
   const v = screen.view;
   const { pw, ph } = screen.pixelSize();
   // The view fills the canvas: that many device pixels are all the page can show.
@@ -275,6 +287,7 @@ function sendView() {
 function back() {
   send({ t: 'stop' });
   state.target = null;
+  remember();
   keys.hide();
   screen.reset();
   $('viewer').hidden = true;
@@ -373,6 +386,7 @@ $('pauseBtn').addEventListener('click', () => {
   if (!state.paused) send({ type: 'keyframe' });
   $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
   $('pauseBtn').classList.toggle('on', state.paused);
+  remember();
 });
 $('regionsBtn').addEventListener('click', () => {
   // Shown: put away; else ask afresh (the window may have changed).
@@ -388,4 +402,8 @@ document.addEventListener('visibilitychange', () => {
 });
 window.addEventListener('resize', () => { if (state.target) sendView(); });
 
+try {
+  const saved = JSON.parse(sessionStorage.getItem(SAVED) || 'null');
+  if (saved && saved.target) { state.target = saved.target; state.paused = saved.paused === true; screen.setView(saved.view || screen.view); }
+} catch { /* nothing saved */ }
 connect();
