@@ -104,3 +104,19 @@ test('the ICE servers are a setting, kept in config.json and handed to each phon
     await stopService(s);
   }
 });
+
+test('an offer the service cannot answer is told so, and the phone socket goes on', async () => {
+  const s = await startService();
+  try {
+    const phone = await openPhone(s);
+    const chromiumLike = [[102, 1, '42001f'], [108, 1, '42e01f']];
+    phone.send({ t: 'rtc', sdp: offer([[117, 1, '64001f']]) });                    // High alone
+    phone.send({ t: 'rtc', sdp: offer(chromiumLike) });  // no ICE credentials nor fingerprint: libdatachannel refuses it
+    await until(() => phone.texts.filter((m) => m.t === 'rtc' && m.error).length === 2, 'two refusals');
+    phone.send({ t: 'list' });
+    await until(() => phone.texts.some((m) => m.t === 'list'), 'the socket still answers');
+    phone.ws.close();
+  } finally {
+    await stopService(s);
+  }
+});

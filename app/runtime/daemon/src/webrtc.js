@@ -143,13 +143,24 @@ class RtcLink {
 
   static available() { return Boolean(native()); }
 
-  // The page's offer: answered at once (candidates trickle after it).
+  // The page's offer: answered at once (candidates trickle after it). False
+  // when it cannot be answered (an offer libdatachannel refuses included).
   offer(sdp) {
     const lib = native();
     if (!lib || this.pc || typeof sdp !== 'string' || sdp.length > MAX_SDP) return false;
     const format = pickH264(sdp);
     if (!format) return false;
     this.format = format;
+    try {
+      this.answer(lib, sdp, format);
+    } catch {
+      this.close();
+      return false;
+    }
+    return true;
+  }
+
+  answer(lib, sdp, format) {
     // Bound to the service's own address when it listens on one: its host
     // candidate is then the address the phone reached the page at (loopback
     // and that address would not be gathered otherwise).
@@ -186,7 +197,6 @@ class RtcLink {
     pc.setLocalDescription('answer');
     const answer = pc.localDescription();
     this.opts.signal({ t: 'rtc', sdp: answer.sdp, type: 'answer', profile: format.profile, profileLevelId: format.profileLevelId });
-    return true;
   }
 
   candidate(candidate, mid) {
@@ -225,12 +235,6 @@ class RtcLink {
       return false;  // closed meanwhile
     }
     return true;
-  }
-
-  // Text towards the page on the data channel (false when it is not open).
-  sendText(text) {
-    if (!this.channelOpen()) return false;
-    try { return this.channel.sendMessage(text); } catch { return false; }
   }
 
   rtcp(m) {
