@@ -2,7 +2,7 @@
 // Phone page delay and cost, in chromium with a phone viewport (not a test).
 // Run through the phone test's driver in its network namespace, which starts
 // the virtual desktop, the service (on 10.77.0.1) and the real helper:
-//   /usr/bin/python3 tests/app/phone/phone_e2e.py --lan bench/phone/phone_bench.js
+//   VEMO_SCRIPT_TIMEOUT=900 /usr/bin/python3 tests/app/phone/phone_e2e.py --lan bench/phone/phone_bench.js
 // For each way the page can get pictures (WebRTC, H.264 through WebCodecs,
 // JPEG), at 30 fps, on two links: direct (loopback) and paced (a user-space
 // link of 20 Mbit/s with 5 ms each way, paced_link.js, on loopback: TCP for the socket,
@@ -97,7 +97,7 @@ async function run({ transport, link, content, board, turn }) {
       if (bh > c.height) { bh = c.height; bw = c.height * a; }
       const bx = (c.width - bw) / 2, by = (c.height - bh) / 2;
       return { px: Math.round(bx + 0.05 * bw), py: Math.round(by + 0.1 * bh),
-        tap: { x: r.left + (bx + 0.5 * bw) / dpr, y: r.top + (by + 0.2 * bh) / dpr } };
+        tap: { x: r.left + (bx + 0.5 * bw) / dpr, y: r.top + (by + 0.3 * bh) / dpr } };
     });
     // Every picture drawn: when, and the colour at the sample point.
     await page.evaluate(({ px, py }) => {

@@ -95,7 +95,8 @@ def main():
             service = subprocess.Popen(["node", "daemon/src/index.js"], cwd=RUNTIME, env=senv, stdout=log, stderr=subprocess.STDOUT)
             d.procs.append(service)
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
-            run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
+            # The benchmark takes longer than a test: VEMO_SCRIPT_TIMEOUT seconds.
+            run = subprocess.run(["node", script], cwd=MODULES, timeout=int(os.environ.get("VEMO_SCRIPT_TIMEOUT", "170")), env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
                 VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id),
                 VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log")))
