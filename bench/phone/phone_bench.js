@@ -127,12 +127,13 @@ async function run({ transport, link, content, board, turn }) {
     }
 
     const tap = [];
+    let missed = 0;  // taps the board never reported within 5 s
     for (let i = 0; i < Math.min(TRIALS, 10); i++) {
       const n = board.lines.length;
       const t0 = Date.now();
       await page.touchscreen.tap(geo.tap.x, geo.tap.y);
-      const ev = await until(() => board.lines.slice(n).find((e) => e.clicked), 'clicked', 5000);
-      tap.push(ev.t - t0);
+      const ev = await until(() => board.lines.slice(n).find((e) => e.clicked), 'clicked', 5000).catch(() => null);
+      if (ev) tap.push(ev.t - t0); else missed++;
       await sleep(400 + Math.random() * 100);
     }
 
@@ -164,7 +165,7 @@ async function run({ transport, link, content, board, turn }) {
     return {
       transport, link, content,
       idleChangeMs: stats(idle),
-      tapMs: stats(tap),
+      tapMs: { ...stats(tap), missed },
       load: {
         changeMs: stats(load), over100ms: +(load.filter((d) => d > 100).length / Math.max(1, load.length)).toFixed(3),
         skipped: +(1 - load.length / Math.max(1, changes.length)).toFixed(3),

@@ -99,6 +99,7 @@ test('a phone that acknowledges gets no more than the flow lets through, the hel
     const phone = await openPhone(s);
     const bytes = () => phone.records.reduce((n, r) => n + r.length, 0);
     phone.send({ t: 'watch', kind: 'window', id: 7, fps: 60 });
+    phone.send({ type: 'codec', v: 'h264' });  // H.264 pictures wait in order, and the helper pauses for them
     await until(() => phone.records.length >= 1, 'a first record');
     // A slow first acknowledgement: the link seems slow, so little may be in flight.
     await new Promise((r) => setTimeout(r, 400));
@@ -115,6 +116,7 @@ test('a phone that acknowledges gets no more than the flow lets through, the hel
       await until(() => phone.records.length > n, `the next record after acknowledgement ${i}`);
     }
     assert.ok(stdin().some((c) => c.type === 'flow' && c.pause === false), 'the helper resumed');
+    assert.ok(phone.records.slice(1).every((r, i) => r.readUInt32BE(17) === phone.records[i].readUInt32BE(17) + 1), 'H.264 records in order, none lost');
     phone.ws.close();
   } finally {
     await stopService(s);

@@ -396,7 +396,11 @@ class PhoneLink {
       this.waitH264.push(r);
       this.waitBytes += r.length;
     }
-    if (this.session && !this.flowPaused && !this.phonePaused) {
+    // H.264 pictures would pile up: the helper pauses. A JPEG only replaces
+    // the one waiting, so the helper goes on and the newest is ready when
+    // the link is (pausing and resuming would cost an encode and a command
+    // round each time).
+    if (r[4] !== 0 && this.session && !this.flowPaused && !this.phonePaused) {
       this.flowPaused = true;
       this.session.send({ type: 'flow', pause: true });
     }
