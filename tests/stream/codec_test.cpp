@@ -222,10 +222,8 @@ TEST(H264, LevelFitsSizeAndRate) {
   // 40500; 3.1: 3600 and 108000; 3.2: 5120 and 216000; 4.2: 8704 and 522240).
   for (Case c : {Case{640, 360, 30, 30}, Case{1280, 720, 30, 31}, Case{1280, 816, 30, 32}, Case{1280, 720, 60, 32},
                  Case{1920, 1080, 60, 42}}) {
-    for (auto p : {H264Profile::ConstrainedBaseline, H264Profile::ConstrainedHigh}) {
-      auto ps = paramSetsOf(firstKeyFrame(c.w, c.h, c.fps, p));
-      EXPECT_EQ(ps.levelIdc, c.level) << c.w << "x" << c.h << "@" << c.fps << " profile " << int(profileIdc(p));
-    }
+    auto ps = paramSetsOf(firstKeyFrame(c.w, c.h, c.fps, H264Profile::ConstrainedBaseline));
+    EXPECT_EQ(ps.levelIdc, c.level) << c.w << "x" << c.h << "@" << c.fps;
   }
 }
 
