@@ -176,4 +176,4 @@ function startTurn(dir, port = 34780) {
 
 const frames = (page) => page.$eval('#screen', (c) => Number(c.dataset.frames || 0));
 
-module.exports = { port, host, base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames, startBoard, instrument, rtcStats, startTurn };
+module.exports = { PHONE, port, host, base, token, launch, api, colourAt, near, pagePoint, rowPoint, until, frames, startBoard, instrument, rtcStats, startTurn };

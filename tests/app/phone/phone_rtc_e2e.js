@@ -9,7 +9,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { base, token, launch, api, colourAt, near, rowPoint, until, frames, startBoard, instrument, rtcStats, startTurn } = require('./phone_lib');
+const { PHONE, base, token, launch, api, colourAt, near, rowPoint, until, frames, startBoard, instrument, rtcStats, startTurn } = require('./phone_lib');
 
 const results = [];
 function check(ok, what) {
@@ -17,10 +17,12 @@ function check(ok, what) {
   console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`);
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const TOGGLE_MS = 3000;
+const TOGGLE_MS = 2000;
 
-async function open(mode, board) {
-  const { browser, page } = await launch();
+// A new phone tab in the one browser of the test.
+async function open(browser, mode, board) {
+  const page = await browser.newPage();
+  await page.emulate(PHONE);
   await page.evaluateOnNewDocument(instrument, mode);
   await page.goto(`${base}/pair?t=${encodeURIComponent(token())}`);
   await until(() => page.evaluate(() => [...document.querySelectorAll('.list .name')].some((n) => n.textContent === 'rtc board')), 'board listed');
@@ -28,7 +30,7 @@ async function open(mode, board) {
   await page.touchscreen.tap(at.x, at.y);
   await until(async () => (await frames(page)) >= 1, `first picture (${mode})`, 15000);
   await until(async () => near(await colourAt(page, 0.05, 0.2), board.colour()), `board colour (${mode})`);
-  return { browser, page };
+  return page;
 }
 
 // Bytes a second that reach the page while the board changes colour 30 times a second.
@@ -45,10 +47,13 @@ async function main() {
   board.colour = () => [...board.lines].reverse().find((e) => e.colour)?.colour || '2a9d8f';
   await until(() => board.lines.includes('ready'), 'rtc board');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-rtc-'));
-  let turn;
+  let turn, browser;
   try {
     // 1. WebRTC on a plain-http LAN origin.
-    let { browser, page } = await open('rtc', board);
+    let blank;
+    ({ browser, page: blank } = await launch());
+    await blank.close();
+    let page = await open(browser, 'rtc', board);
     const ctx = await page.evaluate(() => ({ secure: window.isSecureContext, decoder: typeof window.VideoDecoder }));
     check(!ctx.secure && ctx.decoder === 'undefined', `${new URL(base).host} is no secure context and has no WebCodecs`);
     check(await page.$eval('#screen', (c) => c.dataset.transport) === 'webrtc', 'the page uses WebRTC');
@@ -96,13 +101,13 @@ async function main() {
       `after a reload the page watches the board again, still paused, same view (${JSON.stringify(back)})`);
     await page.tap('#pauseBtn');
     await until(async () => (await frames(page)) >= 1, 'pictures once resumed');
-    await browser.close();
+    await page.close();
 
     // 2. No RTCPeerConnection: JPEG over the socket.
-    ({ browser, page } = await open('none', board));
+    page = await open(browser, 'none', board);
     check(await page.$eval('#screen', (c) => c.dataset.transport) === 'jpeg', 'without RTCPeerConnection the page falls back to JPEG');
     const jpegRate = await bytesPerSecond(page, board, () => page.evaluate(() => window.wsBytes));
-    await browser.close();
+    await page.close();
     console.log(`bytes a second while changing: WebRTC ${Math.round(rtcRate)}, JPEG ${Math.round(jpegRate)}`);
     check(rtcRate > 0 && rtcRate <= 0.6 * jpegRate, `WebRTC costs at most 0.6 times the bytes of JPEG (${(rtcRate / jpegRate).toFixed(2)})`);
 
@@ -112,12 +117,12 @@ async function main() {
     const set = await api('POST', '/api/settings/ice', { iceServers: ice });
     check(set.status === 200 && JSON.parse(set.text).iceServers[0].username === 'phone', 'the TURN server is a setting');
     await sleep(300);
-    ({ browser, page } = await open('relay', board));
+    page = await open(browser, 'relay', board);
     const relayed = await rtcStats(page);
     check(await page.$eval('#screen', (c) => c.dataset.transport) === 'webrtc' && relayed.local === 'relay',
       `the picture comes through the TURN relay (${relayed.local}/${relayed.remote})`);
-    await browser.close();
   } finally {
+    if (browser) await browser.close();
     if (turn) turn.kill();
     board.p.stdin.end();
     fs.rmSync(dir, { recursive: true, force: true });
