@@ -104,8 +104,6 @@ def main():
             if run.returncode != 0:
                 log.flush()
                 print("--- service log ---\n" + open(os.path.join(home, "service.log")).read()[-4000:])
-            if os.environ.get("VEMO_KEEP_LOG"):
-                shutil.copy(os.path.join(home, "service.log"), os.environ["VEMO_KEEP_LOG"])
             return run.returncode
     finally:
         shutil.rmtree(home, ignore_errors=True)

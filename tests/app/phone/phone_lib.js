@@ -106,7 +106,7 @@ function rowPoint(page, text) {
 // A GTK board of our own (gtk_board.py) whose stdin we hold: "toggle" changes
 // its colour. lines: "ready" and its JSON lines, parsed.
 function startBoard(title, pos, extra) {
-  const p = spawn('/usr/bin/python3', [path.join(__dirname, 'gtk_board.py'), title, pos, ...(extra ? [extra] : [])], { stdio: ['pipe', 'pipe', process.env.VEMO_BOARD_STDERR ? 'inherit' : 'ignore'] });
+  const p = spawn('/usr/bin/python3', [path.join(__dirname, 'gtk_board.py'), title, pos, ...(extra ? [extra] : [])], { stdio: ['pipe', 'pipe', 'ignore'] });
   const lines = [];
   readline.createInterface({ input: p.stdout }).on('line', (l) => { lines.push(l.startsWith('{') ? JSON.parse(l) : l); });
   return { p, lines, send: (s) => p.stdin.write(s + '\n') };
