@@ -49,6 +49,12 @@ std::optional<Command> parseCommand(std::string_view line) {
   if (t == "keyframe") return cmd::Keyframe{};
   if (t == "bitrate")
     return cmd::Bitrate{std::clamp<int64_t>(jsonInt(o, "bps").value_or(kDefaultBitrate), 300000, 25000000)};
+  if (t == "profile") {
+    // A name this helper does not know is ignored, as an unknown codec is.
+    auto p = h264ProfileNamed(jsonString(o, "v").value_or("high"));
+    if (!p) return std::nullopt;
+    return cmd::Profile{*p};
+  }
   if (t == "flow") return cmd::Flow{boolField(o, "pause", false)};
   if (t == "scale") return cmd::Scale{jsonInt(o, "level").value_or(0)};
   if (t == "regions") return cmd::Regions{o};
@@ -74,6 +80,7 @@ void execute(CommandContext& ctx, const Command& c) {
     void operator()(const cmd::Codec& c) { s.setCodec(c.v); }
     void operator()(const cmd::Keyframe&) { s.requestKeyframe(); }
     void operator()(const cmd::Bitrate& b) { s.h264().setBitrate(b.bps); }
+    void operator()(const cmd::Profile& p) { s.h264().setProfile(p.v); }
     void operator()(const cmd::Flow& f) { s.setPaused(f.pause); }
     void operator()(const cmd::Scale& sc) {
       boost::asio::post(ctx.queues.global(), [st = ctx.streamer, level = sc.level] {

@@ -36,6 +36,9 @@ struct Keyframe {};
 struct Bitrate {
   int64_t bps = kDefaultBitrate;  // already bounded to 300000..25000000
 };
+struct Profile {
+  H264Profile v = H264Profile::High;
+};
 struct Flow {
   bool pause = false;
 };
@@ -58,7 +61,8 @@ struct Input {  // everything else goes to the pointer handler
 };
 }  // namespace cmd
 
-using Command = std::variant<cmd::View, cmd::Quality, cmd::Codec, cmd::Keyframe, cmd::Bitrate, cmd::Flow, cmd::Scale,
+using Command = std::variant<cmd::View, cmd::Quality, cmd::Codec, cmd::Keyframe, cmd::Bitrate, cmd::Profile,
+                             cmd::Flow, cmd::Scale,
                              cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit, cmd::Input>;
 
 // Nothing for lines that are not a JSON object with a string "type".

@@ -11,6 +11,24 @@ namespace lumaric {
 
 int64_t dataRateLimit(int64_t bitrate) { return bitrate / 8 * 3 / 2; }
 
+std::optional<H264Profile> h264ProfileNamed(std::string_view name) {
+  if (name == "high") return H264Profile::High;
+  if (name == "constrained-baseline") return H264Profile::ConstrainedBaseline;
+  if (name == "constrained-high") return H264Profile::ConstrainedHigh;
+  return std::nullopt;
+}
+
+uint8_t profileIdc(H264Profile p) { return p == H264Profile::ConstrainedBaseline ? 0x42 : 0x64; }
+
+uint8_t constraintFlags(H264Profile p) {
+  switch (p) {
+    case H264Profile::ConstrainedBaseline: return 0xe0;  // constraint_set0, 1 and 2
+    case H264Profile::ConstrainedHigh: return 0x0c;      // constraint_set4 and 5
+    case H264Profile::High: break;
+  }
+  return 0x00;
+}
+
 namespace {
 // x264 counts rates in kbit/s and the VBV buffer in kbit.
 void setRate(x264_param_t& p, int64_t bitrate) {
@@ -56,10 +74,13 @@ bool H264Encoder::open(int w, int h) {
   p.vui.i_colmatrix = 6;
   int64_t rate = bitrate_.load();
   setRate(p, rate);
-  if (x264_param_apply_profile(&p, "high") < 0) return false;
+  // The level is left to x264 (i_level_idc -1): the lowest that holds the
+  // picture size, the frame rate and the VBV.
+  H264Profile profile = profile_.load();
+  if (x264_param_apply_profile(&p, profile == H264Profile::ConstrainedBaseline ? "baseline" : "high") < 0) return false;
   enc_ = x264_encoder_open(&p);
   if (!enc_) return false;
-  w_ = w, h_ = h, applied_ = rate;
+  w_ = w, h_ = h, applied_ = rate, openProfile_ = profile;
   paramSets_.clear();
   x264_nal_t* nals = nullptr;
   int count = 0;
@@ -67,9 +88,16 @@ bool H264Encoder::open(int w, int h) {
     close();
     return false;
   }
-  for (int i = 0; i < count; ++i)
-    if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
-      appendAnnexB(paramSets_, nals[i].p_payload, size_t(nals[i].i_payload));
+  for (int i = 0; i < count; ++i) {
+    if (nals[i].i_type != NAL_SPS && nals[i].i_type != NAL_PPS) continue;
+    size_t at = paramSets_.size();
+    appendAnnexB(paramSets_, nals[i].p_payload, size_t(nals[i].i_payload));
+    // x264 writes baseline as 42c0 and High without the constraint flags that
+    // make it Constrained High: the SPS says what was negotiated. Bytes 5 and
+    // 6 (after the start code and NAL header) are profile_idc and the flags;
+    // profile_idc is never 0, so no emulation-prevention byte can sit here.
+    if (nals[i].i_type == NAL_SPS && paramSets_.size() > at + 6) paramSets_[at + 6] = constraintFlags(profile);
+  }
   return true;
 }
 
@@ -106,7 +134,7 @@ void H264Encoder::encode(const PixelBuffer& pb, uint64_t tag) {
   if (pb.format != PixelFormat::I420) return;
   int w = pb.width & ~1, h = pb.height & ~1;
   if (w < 2 || h < 2) return;
-  if (enc_ && (w != w_ || h != h_)) close();
+  if (enc_ && (w != w_ || h != h_ || profile_.load() != openProfile_)) close();
   if (!enc_) {
     if (!open(w, h)) {
       err("h264: cannot create encoder");

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -238,6 +239,86 @@ TEST(H264, ForcedKeyAndLiveBitrate) {
   for (int i = 33; i < 63; ++i) enc.encode(*noise(), i), lowBytes += units.back().payload.size();
   EXPECT_EQ(units.size(), 63u);
   EXPECT_LT(lowBytes * 3, highBytes);
+}
+
+// The first bytes of the key frame's SPS and PPS (after the NAL header): what a
+// decoder checks against the negotiated profile-level-id.
+struct ParamSets {
+  int profileIdc = -1, constraints = -1, levelIdc = -1;
+  bool cabac = false;
+};
+
+ParamSets paramSetsOf(const std::vector<uint8_t>& p) {
+  ParamSets ps;
+  for (size_t i = 0; i + 8 < p.size(); ++i) {
+    if (p[i] || p[i + 1] || p[i + 2] || p[i + 3] != 1) continue;
+    int type = p[i + 4] & 0x1f;
+    if (type == 7) ps.profileIdc = p[i + 5], ps.constraints = p[i + 6], ps.levelIdc = p[i + 7];
+    // pps_id and sps_id are 0 (ue "1" each), then entropy_coding_mode_flag.
+    if (type == 8) ps.cabac = (p[i + 5] & 0xe0) == 0xe0;
+  }
+  return ps;
+}
+
+std::vector<uint8_t> firstKeyFrame(int w, int h, int fps, std::optional<H264Profile> profile) {
+  std::vector<uint8_t> key;
+  H264Encoder enc(fps, [&](std::vector<uint8_t> p, bool k, int, int, uint64_t) {
+    if (k && key.empty()) key = std::move(p);
+  });
+  if (profile) enc.setProfile(*profile);
+  auto pb = PixelBuffer::makeI420(w, h);
+  std::fill(pb->storage.begin(), pb->storage.end(), 100);
+  enc.encode(*pb, 0);
+  return key;
+}
+
+TEST(H264, ProfilesAsNegotiated) {
+  struct Case {
+    const char* name;
+    int idc, flags;
+    bool cabac;
+  };
+  for (Case c : {Case{"high", 0x64, 0x00, true}, Case{"constrained-baseline", 0x42, 0xe0, false},
+                 Case{"constrained-high", 0x64, 0x0c, true}}) {
+    auto p = h264ProfileNamed(c.name);
+    ASSERT_TRUE(p) << c.name;
+    EXPECT_EQ(profileIdc(*p), c.idc) << c.name;
+    EXPECT_EQ(constraintFlags(*p), c.flags) << c.name;
+    auto ps = paramSetsOf(firstKeyFrame(1280, 720, 30, *p));
+    EXPECT_EQ(ps.profileIdc, c.idc) << c.name;
+    EXPECT_EQ(ps.constraints, c.flags) << c.name;
+    EXPECT_EQ(ps.cabac, c.cabac) << c.name;  // Baseline has no CABAC
+  }
+  EXPECT_FALSE(h264ProfileNamed("main"));
+  EXPECT_EQ(paramSetsOf(firstKeyFrame(640, 360, 30, std::nullopt)).profileIdc, 0x64) << "High by default";
+}
+
+TEST(H264, LevelFitsSizeAndRate) {
+  struct Case {
+    int w, h, fps, level;
+  };
+  // Macroblocks a frame and a second against the level limits (3.0: 1620 and
+  // 40500; 3.1: 3600 and 108000; 3.2: 5120 and 216000; 4.2: 8704 and 522240).
+  for (Case c : {Case{640, 360, 30, 30}, Case{1280, 720, 30, 31}, Case{1280, 816, 30, 32}, Case{1280, 720, 60, 32},
+                 Case{1920, 1080, 60, 42}}) {
+    auto ps = paramSetsOf(firstKeyFrame(c.w, c.h, c.fps, H264Profile::ConstrainedBaseline));
+    EXPECT_EQ(ps.levelIdc, c.level) << c.w << "x" << c.h << "@" << c.fps;
+  }
+}
+
+TEST(H264, ProfileChangeRestartsWithAKeyFrame) {
+  std::vector<Unit> units;
+  H264Encoder enc(30, [&](std::vector<uint8_t> p, bool k, int w, int h, uint64_t tag) {
+    units.push_back({std::move(p), k, w, h, tag});
+  });
+  enc.encode(*toI420(patternFrame(0)), 0);
+  enc.encode(*toI420(patternFrame(1)), 1);
+  enc.setProfile(H264Profile::ConstrainedBaseline);
+  enc.encode(*toI420(patternFrame(2)), 2);
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_FALSE(units[1].key);
+  EXPECT_TRUE(units[2].key);
+  EXPECT_EQ(paramSetsOf(units[2].payload).profileIdc, 0x42);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ TEST(Commands, Defaults) {
   EXPECT_TRUE(as<cmd::Flow>(R"({"type":"flow","pause":true})").pause);
   EXPECT_EQ(as<cmd::Scale>(R"({"type":"scale","level":2.0})").level, 2);
   EXPECT_EQ(as<cmd::Scale>(R"({"type":"scale","level":"2"})").level, 0);
+  EXPECT_EQ(as<cmd::Profile>(R"({"type":"profile"})").v, H264Profile::High);
+  EXPECT_EQ(as<cmd::Profile>(R"({"type":"profile","v":"constrained-high"})").v, H264Profile::ConstrainedHigh);
+  EXPECT_FALSE(parseCommand(R"({"type":"profile","v":"main"})"));
   auto f = as<cmd::Fit>(R"({"type":"fit"})");
   EXPECT_EQ(f.w, 440);
   EXPECT_EQ(f.h, 800);
@@ -160,6 +163,8 @@ TEST(Commands, EffectsOnASession) {
   EXPECT_FALSE(b.s->optimizeHuffman());
   run(R"({"type":"bitrate","bps":100})");
   EXPECT_EQ(b.s->h264().bitrate(), 300000);
+  run(R"({"type":"profile","v":"constrained-baseline"})");
+  EXPECT_EQ(b.s->h264().profile(), H264Profile::ConstrainedBaseline);
   run(R"({"type":"codec","v":"h264"})");
   EXPECT_EQ(b.s->codec(), Codec::H264);
   run(R"({"type":"codec","v":"png"})");

@@ -209,3 +209,16 @@ test('two fingers: together they scroll, apart they zoom the view and then ask f
   ev('pointerup', 3, 160, 50, mouse);
   assert.deepEqual(types().filter((t) => t !== 'move'), ['tap:right', 'button:right:down', 'button:right:up']);
 });
+
+test('WebRTC pictures take the rectangle of the record with their RTP timestamp, else the newest before it', async () => {
+  const { RtcPicture } = await load('rtc.js');
+  const meta = (ts) => ({ t: 'frame', ts, w: 640, h: 360, rect: { x: 0, y: 0, w: 1, h: 1 } });
+  const pic = { metas: [4294967000, 4294967290, 60, 3060, 6060].map(meta), lastMeta: null };
+  const metaFor = (ts) => RtcPicture.prototype.metaFor.call(pic, ts);
+  assert.equal(metaFor(4294967290).ts, 4294967290, 'its own');
+  assert.equal(metaFor(1000).ts, 60, 'across the wrap of the 32-bit timestamp: the newest before');
+  assert.deepEqual(pic.metas.map((m) => m.ts), [3060, 6060], 'later ones stay');
+  assert.equal(metaFor(2000).ts, 60, 'nothing newer yet: the last one again');
+  assert.equal(metaFor(undefined).ts, 6060, 'no timestamp: the newest');
+  assert.equal(pic.metas.length, 0);
+});

@@ -1,13 +1,16 @@
 """A GTK 3 window for the phone test: a coloured background, a big button
 that switches the background to another colour, and a text entry. Prints
-"ready", then JSON lines: {"clicked": N} on each click and {"text": ...} on
+"ready", then JSON lines: {"clicked": N, "colour": HEX} on each click and {"text": ...} on
 every change of the entry, {"press": BUTTON} for presses and {"scroll":
 "up"|"down"|...} for wheel steps on the background, each with "t", the
 wall-clock time in ms. A line
 "toggle" on stdin switches the colour as a click does ({"toggled": N}); the
-window ends when stdin closes. Arguments: [TITLE [X,Y]]. Run it with the
-system interpreter (/usr/bin/python3, which has gi)."""
+window ends when stdin closes. Arguments: [TITLE [X,Y] [grain]]; with
+"grain" a strip of random noise under the entry changes with every colour
+change (content that costs a codec every bit). Run it with the system
+interpreter (/usr/bin/python3, which has gi)."""
 import json
+import os
 import sys
 import time
 
@@ -15,16 +18,19 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import GLib, Gdk, Gtk  # noqa: E402
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib, Gdk, Gtk  # noqa: E402
 
-COLOURS = ["#2a9d8f", "#c0392b"]
+# Clicks and toggles go round these; each change names its colour.
+COLOURS = ["#2a9d8f", "#c0392b", "#2f6fdb", "#e0b000", "#8e44ad", "#27ae60", "#e67e22", "#ecf0f1"]
 
 
 def main():
     title = sys.argv[1] if len(sys.argv) > 1 else "phone board"
     x, y = (int(v) for v in (sys.argv[2] if len(sys.argv) > 2 else "520,60").split(","))
     win = Gtk.Window(title=title)
-    win.set_default_size(480, 360)
+    grain = len(sys.argv) > 3 and sys.argv[3] == "grain"
+    win.set_default_size(480, 640 if grain else 360)
     win.move(x, y)
     css = Gtk.CssProvider()
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
@@ -39,6 +45,17 @@ def main():
     entry = Gtk.Entry()
     box.pack_start(button, True, True, 0)
     box.pack_start(entry, False, False, 0)
+    noise = Gtk.Image()
+    if grain:
+        box.pack_start(noise, False, False, 0)
+
+    def regrain():
+        w, h = 480, 300
+        data = GLib.Bytes.new(os.urandom(w * h * 3))
+        noise.set_from_pixbuf(GdkPixbuf.Pixbuf.new_from_bytes(data, GdkPixbuf.Colorspace.RGB, False, 8, w, h, w * 3))
+
+    if grain:
+        regrain()
     win.add(box)
     clicks = [0]
 
@@ -48,8 +65,10 @@ def main():
 
     def switch(what):
         clicks[0] += 1
-        paint(clicks[0] % 2)
-        say(**{what: clicks[0]})
+        paint(clicks[0] % len(COLOURS))
+        if grain:
+            regrain()
+        say(**{what: clicks[0], "colour": COLOURS[clicks[0] % len(COLOURS)][1:]})
 
     def stdin_line(*_):
         line = sys.stdin.readline()

@@ -57,8 +57,7 @@ async function main() {
     // 2. The board: tap its button, the desktop reacts, the new picture arrives.
     await pick(page, 'phone board');
     await until(async () => near(await colourAt(page, 0.05, 0.2), '2a9d8f'), 'board colour');
-    const codec = await page.evaluate(() => window.isSecureContext && typeof VideoDecoder === 'function');
-    console.log(`codec in use: ${codec ? 'h264 (WebCodecs)' : 'jpeg'}`);
+    console.log(`pictures by: ${await page.$eval('#screen', (c) => c.dataset.transport)}`);
     await shot(page, 'board');
     const button = await pagePoint(page, 0.5, 0.45);
     await page.touchscreen.tap(button.x, button.y);

@@ -5,7 +5,10 @@ GTK board with a button and an entry), the reference service from the
 built bundle with the built helper, installs puppeteer-core from the
 committed lock file, and runs phone_e2e.js, which drives Debian's chromium
 as a phone. The desktop is an X server, or with --sway a headless sway.
-Usage: phone_e2e.py [--sway] [SCRIPT.js] (the benchmark passes its own).
+Usage: phone_e2e.py [--sway] [--lan] [SCRIPT.js] (the benchmark passes its
+own). With --lan everything runs in a network namespace of its own whose
+loopback also has the address 10.77.0.1, where the service listens (LAN mode)
+and the page is opened: a plain-http origin that is not a secure context.
 """
 import fcntl
 import json
@@ -69,12 +72,23 @@ def windows(d):
     return subprocess.run([HELPER, "windows"], env=d.env, capture_output=True, timeout=30).stdout
 
 
+LAN_ADDRESS = "10.77.0.1"
+
+
 def main():
     args = sys.argv[1:]
     sway = "--sway" in args
-    args = [a for a in args if a != "--sway"]
-    script = args[0] if args else os.path.join(HERE, "phone_e2e.js")
+    lan = "--lan" in args
+    args = [a for a in args if a not in ("--sway", "--lan")]
+    script = os.path.abspath(args[0]) if args else os.path.join(HERE, "phone_e2e.js")
     install_puppeteer()
+    if lan and os.environ.get("VEMO_NETNS") != "1":
+        # Nothing of this run reaches or is reached from outside the namespace.
+        return subprocess.run(["unshare", "-n", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                              env=dict(os.environ, VEMO_NETNS="1")).returncode
+    if lan:
+        for cmd in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", LAN_ADDRESS + "/32", "dev", "lo"]):
+            subprocess.run(cmd, check=True)
     artifacts = os.environ.get("VEMO_ARTIFACTS", os.path.join(BUILD, "artifacts"))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vemo-phone-")
@@ -96,13 +110,17 @@ def main():
                 d.place(view["id"], 520, 60, 480, 360)
             port = free_port()
             senv = dict(env, LUMARIC_HOME=home, LUMARIC_PORT=str(port), LUMARIC_HELPER=HELPER)
+            if lan:
+                senv["LUMARIC_BIND"] = LAN_ADDRESS
             log = open(os.path.join(home, "service.log"), "w")
             service = subprocess.Popen(["node", "daemon/src/index.js"], cwd=RUNTIME, env=senv, stdout=log, stderr=subprocess.STDOUT)
             d.procs.append(service)
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
-            run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
+            # The benchmark takes longer than a test: VEMO_SCRIPT_TIMEOUT seconds.
+            run = subprocess.run(["node", script], cwd=MODULES, timeout=int(os.environ.get("VEMO_SCRIPT_TIMEOUT", "170")), env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
-                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id)))
+                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id),
+                VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log")))
             board.stdin.close()
             if run.returncode != 0:
                 log.flush()

@@ -195,7 +195,7 @@ test('the log keeps to its rate and says how much it left out', async () => {
   }
 });
 
-test('heartbeat: a peer that neither answers nor takes bytes is cut off; one that pongs or reads stays', () => {
+test('heartbeat: a peer that neither answers nor takes bytes is cut off; one that pongs or reads stays; a phone must answer', () => {
   const { Heartbeat } = require(path.join(runtime, 'daemon', 'src', 'heartbeat'));
   const { EventEmitter } = require('node:events');
   const peer = () => Object.assign(new EventEmitter(), { OPEN: 1, readyState: 1, pings: 0, cut: false, _socket: { bytesWritten: 0, writableLength: 0 },
@@ -203,17 +203,23 @@ test('heartbeat: a peer that neither answers nor takes bytes is cut off; one tha
   const dead = [];
   let now = 0;
   const hb = new Heartbeat({ pingMs: 1e9, deadMs: 20000, onDead: (ws) => dead.push(ws), now: () => now });
-  const [quiet, ponger, reader, stuck] = [peer(), peer(), peer(), peer()];
+  const [quiet, ponger, reader, stuck, frozen, phone] = [peer(), peer(), peer(), peer(), peer(), peer()];
   for (const ws of [quiet, ponger, reader, stuck]) hb.watch(ws);
+  for (const ws of [frozen, phone]) hb.watch(ws, { deadMs: 15000, answersOnly: true });
+  const cutAt = new Map();
   for (now = 5000; now <= 30000; now += 5000) {
     ponger.emit('pong');
-    reader._socket.bytesWritten += 1000;            // the kernel takes what is sent
+    phone.emit('message');
+    for (const ws of [reader, frozen]) ws._socket.bytesWritten += 1000;  // the kernel takes what is sent
     stuck._socket.bytesWritten += 1000;             // queued, never taken
     stuck._socket.writableLength += 1000;
     hb.tick();
+    for (const ws of [quiet, stuck, frozen]) if (ws.cut && !cutAt.has(ws)) cutAt.set(ws, now);
   }
   hb.stop();
-  assert.deepEqual([quiet.cut, ponger.cut, reader.cut, stuck.cut], [true, false, false, true]);
-  assert.deepEqual(dead, [quiet, stuck]);
+  assert.deepEqual([quiet.cut, ponger.cut, reader.cut, stuck.cut, frozen.cut, phone.cut], [true, false, false, true, true, false]);
+  assert.deepEqual(dead, [frozen, quiet, stuck]);
+  assert.equal(cutAt.get(frozen), 20000, 'a frozen phone goes after 15 s without an answer');
+  assert.equal(cutAt.get(quiet), 25000);
   assert.ok(ponger.pings >= 5, 'pinged every round');
 });

@@ -50,7 +50,7 @@ test('only a paired page of our own origin opens the phone socket', async () => 
   for (const headers of refused) await assert.rejects(openPhone(svc, { headers }), /401/, JSON.stringify(headers));
   const p = await openPhone(svc);
   await until(() => text(p, 'hello'));
-  assert.deepEqual(text(p, 'hello'), { t: 'hello', control: 'all', operate: true });
+  assert.deepEqual(text(p, 'hello'), { t: 'hello', control: 'all', operate: true, rtc: true, iceServers: [] });
   p.ws.close();
 });
 

@@ -64,4 +64,37 @@ function ensureToken(dir) {
   return next.token;
 }
 
-module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey };
+// STUN and TURN servers for the phones' peer connections, as config.json's
+// "iceServers" keeps them: RTCPeerConnection's own form, a list of
+// { urls, username, credential }. A list that is not of that form gives
+// undefined; at most MAX_ICE servers and MAX_ICE_URLS URLs each.
+const MAX_ICE = 8;
+const MAX_ICE_URLS = 4;
+const ICE_URL = /^(stun|stuns|turn|turns):[^\s]{1,250}$/;
+function checkIceServers(list) {
+  if (!Array.isArray(list) || list.length > MAX_ICE) return undefined;
+  const out = [];
+  for (const s of list) {
+    if (!s || typeof s !== 'object' || Array.isArray(s)) return undefined;
+    const urls = typeof s.urls === 'string' ? [s.urls] : s.urls;
+    if (!Array.isArray(urls) || !urls.length || urls.length > MAX_ICE_URLS || !urls.every((u) => typeof u === 'string' && ICE_URL.test(u))) return undefined;
+    const entry = { urls: typeof s.urls === 'string' ? s.urls : urls };
+    for (const key of ['username', 'credential']) {
+      if (s[key] === undefined) continue;
+      if (typeof s[key] !== 'string' || s[key].length > 512) return undefined;
+      entry[key] = s[key];
+    }
+    // A TURN server without both is refused by the browser's RTCPeerConnection.
+    if (urls.some((u) => u.startsWith('turn')) && (entry.username === undefined || entry.credential === undefined)) return undefined;
+    out.push(entry);
+  }
+  return out;
+}
+
+// The "iceServers" of config.json, or none when it has no usable list.
+function readIceServers(dir) {
+  const cfg = readJson(path.join(dir, 'config.json'));
+  return (cfg && checkIceServers(cfg.iceServers)) || [];
+}
+
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey, checkIceServers, readIceServers };

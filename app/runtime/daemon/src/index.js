@@ -4,7 +4,7 @@
 // lumaric-helper, on 127.0.0.1 (or LUMARIC_BIND) at LUMARIC_PORT.
 const http = require('http');
 const { WebSocketServer } = require('ws');
-const { parsePort, stateDir, ensureToken } = require('./config');
+const { parsePort, stateDir, ensureToken, checkIceServers, readIceServers, setConfigKey } = require('./config');
 const { sameToken, bearer, cookie, sameOrigin } = require('./auth');
 const { HostCheck } = require('./hosts');
 const { State } = require('./state');
@@ -15,7 +15,7 @@ const { helperPath } = require('./helper');
 const { WebFiles, Icons } = require('./web');
 const { makeLog } = require('./log');
 const { Gate } = require('./gate');
-const { Heartbeat } = require('./heartbeat');
+const { Heartbeat, PHONE_DEAD_MS } = require('./heartbeat');
 const { parseBounded, describeError } = require('./limits');
 
 const port = parsePort(process.env.LUMARIC_PORT, (text) => process.stderr.write(text + '\n'));
@@ -38,7 +38,9 @@ const gate = new Gate();
 
 const live = new Set();  // PhoneLink
 const hub = {
-  state, live, log, helperPath: helperPath(),
+  state, live, log, helperPath: helperPath(), iceServers: readIceServers(stateDir()),
+  // The phones' peer connections use the address the service listens on, unless it listens on all.
+  bindAddress: ['', '0.0.0.0', '::'].includes(host) ? undefined : host,
   changed() { state.setLive([...live].map((l) => l.viewer()).filter(Boolean)); },
 };
 const awake = new Awake({ log, helperPath: hub.helperPath });
@@ -114,6 +116,22 @@ async function settings(req, res, name) {
   json(res, 200, { mode: state.settings[name] });
 }
 
+// The STUN and TURN servers handed to phones (and used by the service's own
+// end of their peer connections). Credentials are never logged.
+async function iceSettings(req, res) {
+  if (req.method === 'POST') {
+    const body = await readJsonBody(req);
+    const list = body && checkIceServers(body.iceServers);
+    if (!list) return json(res, 400, { error: 'iceServers' });
+    setConfigKey(stateDir(), 'iceServers', list);
+    hub.iceServers = list;
+    log(`setting iceServers: ${list.length} servers`);
+  } else if (req.method !== 'GET') {
+    return json(res, 405, { error: 'method' });
+  }
+  json(res, 200, { iceServers: hub.iceServers });
+}
+
 function stopAll() {
   log(`stop-all: ending remote viewing (${[...live].filter((l) => l.session).length} sessions)`);
   for (const l of live) l.stop('stop-all');
@@ -147,6 +165,7 @@ async function route(req, res, target) {
   switch (p) {
     case '/api/settings/awake': return settings(req, res, 'awake');
     case '/api/settings/control': return settings(req, res, 'control');
+    case '/api/settings/ice': return iceSettings(req, res);
     case '/api/live/stop-all':
       if (req.method !== 'POST') return json(res, 405, { error: 'method' });
       stopAll();
@@ -262,7 +281,7 @@ function upgrade(req, socket, head) {
   if (target.path === '/phone/ws' && pageOk(req)) {
     if (live.size >= MAX_PHONES && !freePhoneSlot()) return refuse(socket, 503, 'Service Unavailable');
     return phones.handleUpgrade(req, socket, head, (ws) => {
-      heartbeat.watch(ws);
+      heartbeat.watch(ws, { deadMs: PHONE_DEAD_MS, answersOnly: true });
       const link = new PhoneLink(ws, req, hub);
       live.add(link);
       log(`phone connected (${link.label}${link.loopback ? ', this computer' : ''})`);

@@ -3,6 +3,8 @@
 // flow control towards it and the control setting applied to its commands.
 const { runOnce, Session, Pool, BUSY } = require('./helper');
 const { Bucket, depthWithin, lineOf, describeError } = require('./limits');
+const { RtcLink } = require('./webrtc');
+const { AckFlow, Adapt, STEP_MS } = require('./flow');
 
 // Above HIGH buffered bytes the socket counts as congested, below LOW as drained.
 const FLOW = { HIGH: 1024 * 1024, LOW: 256 * 1024, POLL_MS: 40 };
@@ -17,6 +19,12 @@ const HELD_EVENTS = { COUNT: 32, BYTES: 512 * 1024 };
 const RATE = 150;
 const BURST = 300;
 const MAX_COMMAND = 64 * 1024;   // bytes of one command line for the helper
+// Acknowledgements of records ({"t":"ack","b":BYTES}, one per record): read
+// before the message bucket, on a bucket of their own; H.264 records that
+// wait for the link: at most this many, else they go and a key frame follows.
+const ACK = { PREFIX: Buffer.from('{"t":"ack"'), MAX: 64, RATE: 250, BURST: 500 };
+const WAITING = { COUNT: 8, BYTES: 4 * 1024 * 1024 };
+const MAX_OFFERS = 3;            // peer connections one phone socket may set up, one at a time
 const MAX_HELPERS = 6;           // helper processes of one phone: its session, sessions still ending, picker jobs
 const CLOSE_GRACE_MS = 2000;     // a peer that does not answer our close is cut off after this
 
@@ -98,11 +106,17 @@ class PhoneLink {
     this.overflow = new Bucket(RATE, BURST);
     this.heard = Date.now();
     this.held = new Map();   // key -> message waiting while congested, in arrival order
+    this.rtc = null;         // RtcLink once the page offered a peer connection
+    this.flow = new AckFlow();  // records sent and acknowledged...
+    this.acking = false;        // ...which bounds them once the page acknowledges at all
+    this.acks = new Bucket(ACK.RATE, ACK.BURST);
+    this.adapt = new Adapt();
     this.resetFlow();
     ws.on('message', (data, binary) => this.guard('phone message', () => this.message(data, binary)));
     ws.on('close', () => this.gone());
     ws.on('error', () => this.gone());
-    this.sendJson({ t: 'hello', control: hub.state.settings.control, operate: this.operate() });
+    this.sendJson({ t: 'hello', control: hub.state.settings.control, operate: this.operate(),
+      rtc: RtcLink.available(), iceServers: hub.iceServers || [] });
   }
 
   operate() { return mayOperate(this.hub.state.settings.control, this.loopback); }
@@ -130,6 +144,12 @@ class PhoneLink {
     this.needKey = false;
     clearInterval(this.pollTimer);
     this.pollTimer = null;
+    this.waiting = false;    // records wait for acknowledgements
+    this.waitH264 = [];
+    this.waitBytes = 0;
+    this.flowPaused = false; // the helper is paused by us, for the link
+    clearInterval(this.adaptTimer);
+    this.adaptTimer = null;
   }
 
   // Everything towards the phone goes through here: a phone whose socket
@@ -153,6 +173,10 @@ class PhoneLink {
   }
 
   message(data, binary) {
+    if (!binary && data.length <= ACK.MAX && Buffer.isBuffer(data) && data.subarray(0, ACK.PREFIX.length).equals(ACK.PREFIX)) {
+      if (this.acks.take()) this.ack(data);
+      return undefined;
+    }
     if (!this.bucket.take()) {
       // Messages over the rate are lost; sustained flooding closes the link.
       if (!this.overflow.take()) this.close(1008, 'rate');
@@ -168,7 +192,47 @@ class PhoneLink {
       case 'watch': return this.watch(r.m);
       case 'stop': return this.stop('stopped');
       case 'regions': return this.regions();
+      case 'rtc': return this.signal(r.m);
       default: return undefined;
+    }
+  }
+
+  // Signalling of the peer connection, on the phone socket only: the page's
+  // offer (one per socket) and its ICE candidates.
+  signal(m) {
+    if (typeof m.sdp === 'string') {
+      if (this.rtc || this.closed || this.offers >= MAX_OFFERS) return;
+      this.offers = (this.offers || 0) + 1;
+      const rtc = new RtcLink({
+        iceServers: this.hub.iceServers,
+        bindAddress: this.hub.bindAddress,
+        signal: (msg) => this.sendJson(msg),
+        onCommand: (text) => this.guard('phone message', () => this.message(text, false)),
+        onKeyframe: () => { if (this.session) this.session.send({ type: 'keyframe' }); },
+        onBitrate: (bps) => { if (this.session) this.session.send({ type: 'bitrate', bps }); },
+        onState: (state) => this.guard('peer state', () => this.rtcState(rtc, state)),
+      });
+      this.rtc = rtc;
+      if (!rtc.offer(m.sdp)) {
+        this.rtc = null;
+        this.sendJson({ t: 'rtc', error: RtcLink.available() ? 'no H.264 format this service can send' : 'no WebRTC in this service' });
+      }
+    } else if (this.rtc && typeof m.candidate === 'string') {
+      this.rtc.candidate(m.candidate, m.mid);
+    }
+  }
+
+  rtcState(rtc, state) {
+    if (rtc !== this.rtc) return;
+    if (state === 'connected') {
+      const st = rtc.stats();
+      this.hub.log(`phone peer connection: ${rtc.format.profile} ${rtc.format.profileLevelId}, candidates ${st.local}/${st.remote}`);
+      if (this.session) this.session.send({ type: 'profile', v: rtc.format.profile });
+    }
+    if (state === 'failed' || state === 'closed' || state === 'disconnected') {
+      if (state !== 'disconnected') this.rtc = null;
+      // Records go by the socket again, from a key frame.
+      if (this.session) this.session.send({ type: 'keyframe' });
     }
   }
 
@@ -176,6 +240,10 @@ class PhoneLink {
     if (!this.session) return;
     if (VIEWING.has(type)) {
       if (type === 'flow') this.phonePaused = m.pause === true;
+      // What the page asks for is the ceiling of what the link is given.
+      if (type === 'quality' && Number.isFinite(m.q)) line = JSON.stringify({ type, q: this.adapt.askQuality(m.q) }) + '\n';
+      if (type === 'bitrate' && Number.isFinite(m.bps)) line = JSON.stringify({ type, bps: this.adapt.askBitrate(m.bps) }) + '\n';
+      if (type === 'bitrate' && this.rtc && Number.isFinite(m.bps)) this.rtc.want(m.bps);
       this.toHelper(type, line);
     } else if (OPERATING.has(type)) {
       if (this.operate()) this.toHelper(type, line);
@@ -244,6 +312,8 @@ class PhoneLink {
     this.session = s;
     this.stopping = false;
     this.target = { kind, id, title };
+    this.adapt = new Adapt();
+    if (this.rtc && this.rtc.connected) s.send({ type: 'profile', v: this.rtc.format.profile });
     this.resetFlow();
     this.phonePaused = false;
     s.on('record', (r) => this.guard('record', () => { if (this.session === s) this.record(r); }));
@@ -289,6 +359,8 @@ class PhoneLink {
     const ws = this.ws;
     if (ws.readyState !== ws.OPEN) return;
     const kind = r[4];
+    // H.264 goes on the peer connection while its track is open.
+    if (kind !== 0 && this.rtc && this.rtc.sendRecord(r)) return;
     if (!this.congested && ws.bufferedAmount > FLOW.HIGH) this.congest();
     if (this.congested) {
       if (kind === 0) this.hold('jpeg', r);
@@ -297,7 +369,86 @@ class PhoneLink {
     }
     if (this.needKey && kind !== 2) return;
     if (kind === 2) this.needKey = false;
+    if (this.acking && (this.waiting || !this.flow.mayOpen(r.length))) { this.wait(r); return; }
+    this.sendRecord(r);
+  }
+
+  sendRecord(r) {
+    this.flow.sent(r.length);
+    this.adapt.sized(r.length);
     this.sendRaw(r);
+  }
+
+  // A record the link has no time for yet: the newest JPEG waits in its
+  // slot, H.264 records in order; the helper pauses meanwhile.
+  wait(r) {
+    this.waiting = true;
+    this.adapt.waited();
+    if (r[4] === 0) {
+      this.hold('jpeg', r);
+    } else if (this.waitH264.length >= WAITING.COUNT || this.waitBytes + r.length > WAITING.BYTES) {
+      // Too far behind: those go, and the picture starts again at a key frame.
+      this.waitH264 = [];
+      this.waitBytes = 0;
+      this.needKey = true;
+      if (r[4] === 2) { this.needKey = false; this.waitH264.push(r); this.waitBytes = r.length; }
+    } else {
+      this.waitH264.push(r);
+      this.waitBytes += r.length;
+    }
+    // H.264 pictures would pile up: the helper pauses. A JPEG only replaces
+    // the one waiting, so the helper goes on and the newest is ready when
+    // the link is (pausing and resuming would cost an encode and a command
+    // round each time).
+    if (r[4] !== 0 && this.session && !this.flowPaused && !this.phonePaused) {
+      this.flowPaused = true;
+      this.session.send({ type: 'flow', pause: true });
+    }
+  }
+
+  // The page's acknowledgement: what waited goes while it fits the link.
+  ack(data) {
+    let m;
+    try { m = JSON.parse(String(data)); } catch { return; }
+    if (!isObject(m) || m.t !== 'ack' || !Number.isFinite(m.b)) return;
+    if (!this.flow.acked(m.b)) return;
+    this.acking = true;
+    if (this.session && !this.adaptTimer) this.adaptTimer = setInterval(() => this.guard('adapt', () => this.adaptStep()), STEP_MS);
+    this.flushWaiting();
+  }
+
+  flushWaiting() {
+    if (!this.waiting || this.congested) return;
+    while (this.waitH264.length && this.flow.mayOpen(this.waitH264[0].length)) {
+      const r = this.waitH264.shift();
+      this.waitBytes -= r.length;
+      this.sendRecord(r);
+    }
+    if (this.waitH264.length) return;
+    const jpeg = this.held.get('jpeg');
+    if (jpeg) {
+      if (!this.flow.mayOpen(jpeg.length)) return;
+      this.held.delete('jpeg');
+      this.sendRecord(jpeg);
+    }
+    this.waiting = false;
+    for (const msg of this.held.values()) this.sendRaw(msg);
+    this.held.clear();
+    this.heldBytes = 0;
+    if (this.flowPaused) {
+      this.flowPaused = false;
+      if (this.session && !this.phonePaused) {
+        if (this.needKey) this.session.send({ type: 'keyframe' });
+        this.session.send({ type: 'flow', pause: false });
+      }
+    }
+  }
+
+  // Quality and bit rate follow the link (H.264 on the peer connection has its own feedback).
+  adaptStep() {
+    if (!this.session || !this.acking) return;
+    if (this.rtc && this.rtc.ready()) return;
+    for (const cmd of this.adapt.step(this.flow.rate())) this.session.send(cmd);
   }
 
   // An "@" line towards the phone, under the same flow control as the
@@ -331,7 +482,10 @@ class PhoneLink {
   congest() {
     this.congested = true;
     // The helper stops encoding meanwhile and keeps its newest picture.
-    if (this.session && !this.phonePaused) this.session.send({ type: 'flow', pause: true });
+    if (this.session && !this.phonePaused && !this.flowPaused) {
+      this.flowPaused = true;
+      this.session.send({ type: 'flow', pause: true });
+    }
     this.pollTimer = setInterval(() => this.guard('drain check', () => this.drainCheck()), FLOW.POLL_MS);
   }
 
@@ -342,10 +496,12 @@ class PhoneLink {
     clearInterval(this.pollTimer);
     this.pollTimer = null;
     this.congested = false;
+    if (this.waiting) { this.flushWaiting(); return; }  // it resumes the helper once all went
+    this.flowPaused = false;
     const held = [...this.held.values()];
     this.held.clear();
     this.heldBytes = 0;
-    for (const msg of held) this.sendRaw(msg);
+    for (const msg of held) { if (typeof msg === 'string') this.sendRaw(msg); else this.sendRecord(msg); }
     if (this.session) {
       if (this.needKey) this.session.send({ type: 'keyframe' });
       if (!this.phonePaused) this.session.send({ type: 'flow', pause: false });
@@ -367,6 +523,7 @@ class PhoneLink {
     if (this.closed) return;
     this.closed = true;
     this.stop('gone');
+    if (this.rtc) { this.rtc.close(); this.rtc = null; }
     this.hub.live.delete(this);
     this.hub.changed();
   }

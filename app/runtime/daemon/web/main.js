@@ -3,6 +3,7 @@
 import { Screen, canDecodeH264 } from './screen.js';
 import { Gestures } from './touch.js';
 import { Keys } from './keys.js';
+import { RtcPicture, canPeer } from './rtc.js';
 
 const $ = (id) => document.getElementById(id);
 const FPS = 30;
@@ -22,6 +23,7 @@ const screen = new Screen($('screen'), {
   onDecodeError: () => {
     // Back to pictures this browser surely decodes.
     state.codec = 'jpeg';
+    state.transport = 'jpeg';
     send({ type: 'codec', v: 'jpeg' });
     status('H.264 解码失败，改用 JPEG');
   },
@@ -30,10 +32,49 @@ const screen = new Screen($('screen'), {
 const state = {
   ws: null, target: null, paused: false, fitted: false, scale: 0, probe: 0, operate: true, codec: 'jpeg', cursor: null,
   askedPanes: false, jump: null,  // jump: the pane being fitted, until its new place is known
+  transport: null, rtc: null, ready: null,  // how pictures come: 'webrtc', 'webcodecs' or 'jpeg', once known
 };
 
+// While the data channel is open every message but signalling takes it, so
+// they stay in order; the answers come on the socket as before.
 function send(obj) {
+  if (state.rtc && obj.t !== 'rtc' && state.rtc.post(obj)) return;
   if (state.ws && state.ws.readyState === WebSocket.OPEN) state.ws.send(JSON.stringify(obj));
+}
+
+const TRANSPORT = { webrtc: 'WebRTC · H.264', webcodecs: 'H.264', jpeg: 'JPEG' };
+
+// WebRTC where this browser and the service have it, within a few seconds;
+// else H.264 through WebCodecs (a secure context only), else JPEG.
+function chooseTransport(hello) {
+  if (state.rtc) state.rtc.close();
+  state.rtc = null;
+  state.transport = null;
+  const other = () => (canDecodeH264() ? 'webcodecs' : 'jpeg');
+  let pick;
+  if (canPeer() && hello.rtc) {
+    const rtc = new RtcPicture({
+      video: $('video'), send: (m) => send(m), iceServers: hello.iceServers,
+      onFrame: (video, m) => { if (state.target && !state.paused && state.transport === 'webrtc') screen.show(video, m.rect, m.w, m.h); },
+      onLost: () => { if (state.rtc === rtc) { state.rtc = null; useTransport(other(), true); } },
+    });
+    state.rtc = rtc;
+    pick = rtc.start().then(() => 'webrtc', () => {
+      if (state.rtc === rtc) { rtc.close(); state.rtc = null; }
+      return other();
+    });
+  } else {
+    pick = Promise.resolve(other());
+  }
+  state.ready = pick.then((t) => useTransport(t, false));
+}
+
+function useTransport(t, switching) {
+  state.transport = t;
+  $('screen').dataset.transport = t;
+  if (state.rtc) $('screen').dataset.profile = state.rtc.profile;
+  $('conn').textContent = `已连接 · ${TRANSPORT[t]}`;
+  if (switching && state.target) { sendCodec(); send({ type: 'keyframe' }); }
 }
 
 function status(text) { $('status').textContent = text; }
@@ -49,13 +90,21 @@ function connect() {
   const ws = new WebSocket(`ws://${location.host}/phone/ws`);
   ws.binaryType = 'arraybuffer';
   state.ws = ws;
+  let received = 0;
   ws.onopen = () => {
     $('conn').textContent = '已连接';
     $('conn').classList.add('ok');
-    if (state.target) watch(state.target); else send({ t: 'list' });
   };
   ws.onmessage = (m) => {
-    if (typeof m.data !== 'string') { if (state.target && !state.paused) screen.push(m.data); return; }
+    if (typeof m.data !== 'string') {
+      // Each record acknowledged (bytes so far on this socket): the service
+      // keeps only about 100 ms of the link's time in flight.
+      received += m.data.byteLength;
+      ws.send(JSON.stringify({ t: 'ack', b: received }));
+      if (state.target && !state.paused) screen.push(m.data);
+      return;
+    }
+    if (state.ws !== ws) return;
     let e;
     try { e = JSON.parse(m.data); } catch { return; }
     handle(e);
@@ -73,15 +122,22 @@ function connect() {
 function handle(e) {
   switch (e.t) {
     case 'hello':
+      chooseTransport(e);
+      // A page that comes back (reload of the socket) takes up its session
+      // again with the view and pause it had.
+      state.ready.then(() => { if (state.target) watch(state.target, true); else send({ t: 'list' }); });
+    // falls through
     case 'settings':
       state.operate = e.operate !== false;
       status(state.operate ? '' : '电脑设置为不允许控制：只能查看');
       break;
     case 'list': return showList(e);
+    case 'rtc': if (state.rtc) state.rtc.signal(e).catch(() => {}); break;
     case 'started': break;
     case 'ended':
       if (state.target) message(e.message || '已停止', true);
       state.target = null;
+      remember();
       $('screen').dataset.ended = e.message || '已停止';
       break;
     case 'refused': status('电脑设置为不允许控制：只能查看'); break;
@@ -174,20 +230,24 @@ function showList(e) {
   $('pickerNote').textContent = e.error ? `读不到窗口：${e.error}` : (e.windows.length || e.displays.length ? '' : '没有可以查看的窗口');
 }
 
-function watch(target) {
+function watch(target, resume = false) {
+  if (!state.transport) { state.ready.then(() => watch(target, resume)); return; }
   state.target = target;
-  state.paused = false;
+  const view = screen.view;
+  if (!resume) state.paused = false;
   state.fitted = false;
   state.scale = 0;
   state.cursor = null;
   screen.reset();
+  if (resume) screen.setView(view);
   delete $('screen').dataset.ended;
   $('screen').dataset.frames = '0';
   $('picker').hidden = true;
   $('viewer').hidden = false;
   $('back').hidden = false;
   $('title').textContent = target.title;
-  $('pauseBtn').textContent = '暂停';
+  $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
+  $('pauseBtn').classList.toggle('on', state.paused);
   state.askedPanes = false;
   state.jump = null;
   showPanes([]);
@@ -195,13 +255,28 @@ function watch(target) {
   for (const b of document.querySelectorAll('#tools [data-for]')) b.hidden = b.dataset.for !== target.kind;
   message('正在打开画面…');
   send({ t: 'watch', kind: target.kind, id: target.id, fps: FPS, title: target.title });
-  state.codec = canDecodeH264() ? 'h264' : 'jpeg';
-  if (state.codec === 'h264') { send({ type: 'codec', v: 'h264' }); send({ type: 'bitrate', bps: 4000000 }); }
-  else send({ type: 'quality', q: 0.6 });
+  sendCodec();
   sendView();
+  if (state.paused) send({ type: 'flow', pause: true });
+}
+
+function sendCodec() {
+  state.codec = state.transport === 'jpeg' ? 'jpeg' : 'h264';
+  if (state.codec === 'h264') { send({ type: 'codec', v: 'h264' }); send({ type: 'bitrate', bps: 4000000 }); }
+  else { send({ type: 'codec', v: 'jpeg' }); send({ type: 'quality', q: 0.6 }); }
+}
+
+// What a reload of the page takes up again: the session, its view and pause.
+const SAVED = 'vemo.session';
+function remember() {
+  try {
+    if (state.target) sessionStorage.setItem(SAVED, JSON.stringify({ target: state.target, paused: state.paused, view: screen.view }));
+    else sessionStorage.removeItem(SAVED);
+  } catch { /* no storage: nothing to take up */ }
 }
 
 function sendView() {
+  remember();
   const v = screen.view;
   const { pw, ph } = screen.pixelSize();
   // The view fills the canvas: that many device pixels are all the page can show.
@@ -212,6 +287,7 @@ function sendView() {
 function back() {
   send({ t: 'stop' });
   state.target = null;
+  remember();
   keys.hide();
   screen.reset();
   $('viewer').hidden = true;
@@ -285,6 +361,7 @@ function operate(cmd) {
   send(cmd);
 }
 
+$('stage').addEventListener('pointerdown', () => { if (state.rtc) state.rtc.touched(); });
 new Gestures($('stage'), screen, {
   send: operate,
   onView: () => sendView(),
@@ -309,6 +386,7 @@ $('pauseBtn').addEventListener('click', () => {
   if (!state.paused) send({ type: 'keyframe' });
   $('pauseBtn').textContent = state.paused ? '继续' : '暂停';
   $('pauseBtn').classList.toggle('on', state.paused);
+  remember();
 });
 $('regionsBtn').addEventListener('click', () => {
   // Shown: put away; else ask afresh (the window may have changed).
@@ -324,4 +402,8 @@ document.addEventListener('visibilitychange', () => {
 });
 window.addEventListener('resize', () => { if (state.target) sendView(); });
 
+try {
+  const saved = JSON.parse(sessionStorage.getItem(SAVED) || 'null');
+  if (saved && saved.target) { state.target = saved.target; state.paused = saved.paused === true; screen.setView(saved.view || screen.view); }
+} catch { /* nothing saved */ }
 connect();
