@@ -16,6 +16,7 @@ enum class MenuAction {
   RequestAX,
   SetAwake,
   SetControl,
+  ForgetDevice,  // mode: the device's id
   OpenLog,
   Quit,
 };
@@ -35,6 +36,7 @@ struct MenuEntry {
 struct MenuInput {
   QString state = QStringLiteral("idle");
   std::vector<Viewer> viewers;
+  std::vector<PairedDevice> devices;
   QString awake = QStringLiteral("net");
   QString control = QStringLiteral("all");
   bool owned = false;

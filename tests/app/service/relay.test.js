@@ -93,7 +93,7 @@ test('the control setting decides whose input reaches the helper', async () => {
   const phone = await openPhone(svc);
   const pid = await watching(phone, 'window', 42);
   // Everything here comes over loopback: this computer, not a phone.
-  const cases = [['all', true], ['phones', false], ['off', false], ['all', true]];
+  const cases = [['all', true], ['phones', false], ['all', true]];
   let n = 0;
   for (const [mode, operates] of cases) {
     assert.equal((await post('/api/settings/control', { mode })).status, 200);
@@ -110,6 +110,21 @@ test('the control setting decides whose input reaches the helper', async () => {
         `refused under ${mode}`);
     }
   }
+  // "off" stops viewing too: the running session ends with the reason, and
+  // no new one starts while it holds.
+  const ev = await openEvents(svc);
+  assert.equal((await post('/api/settings/control', { mode: 'off' })).status, 200);
+  await until(() => phone.texts.some((m) => m.t === 'ended' && m.message === '电脑上已关闭远程查看'), 'session ended by "off"');
+  await until(() => ev.events.some((e) => e.t === 'viewers' && e.list.length === 0), 'viewer gone');
+  const started = starts('display', '-').length;
+  phone.texts.length = 0;
+  phone.send({ t: 'watch', kind: 'display', fps: 30 });
+  await until(() => text(phone, 'ended'), 'watch answered');
+  assert.equal(text(phone, 'ended').message, '电脑上已关闭远程查看');
+  assert.equal(text(phone, 'started'), undefined);
+  assert.equal(starts('display', '-').length, started, 'no helper started under "off"');
+  assert.equal((await post('/api/settings/control', { mode: 'all' })).status, 200);
+  ev.ws.close();
   phone.ws.close();
 });
 
@@ -270,7 +285,7 @@ test('phone messages are bounded in size and rate', async () => {
 test('a command nested too deep is answered and dropped, a [null] window list is read as empty, and the service goes on', async () => {
   const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_WINDOWS: '[null,7,{"id":9,"name":"ok"}]' } });
   try {
-    await request(s.port, 'POST', '/api/settings/control', { headers: { Authorization: `Bearer ${s.token}` }, body: '{"mode":"off"}' });
+    await request(s.port, 'POST', '/api/settings/control', { headers: { Authorization: `Bearer ${s.token}` }, body: '{"mode":"phones"}' });
     const phone = await openPhone(s);
     phone.send({ t: 'watch', kind: 'display', fps: 30 });
     await until(() => text(phone, 'started'));

@@ -64,4 +64,13 @@ function ensureToken(dir) {
   return next.token;
 }
 
-module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey };
+// Where the service listens: LUMARIC_BIND when it is set, else every address
+// when config.json says "lanDirect": true (phones on this network come in),
+// else this computer only.
+function listenAddress(dir, bind = process.env.LUMARIC_BIND) {
+  if (bind !== undefined) return bind;
+  const cfg = readJson(path.join(dir, 'config.json'));
+  return cfg && cfg.lanDirect === true ? '0.0.0.0' : '127.0.0.1';
+}
+
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey, listenAddress };
