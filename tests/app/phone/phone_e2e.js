@@ -124,6 +124,34 @@ async function main() {
     await until(() => { const v = events.filter((e) => e.t === 'viewers').pop(); return v && v.list.length === 0; }, 'viewers empty');
     check(true, 'stop-all ends the session and the viewer list empties');
     await shot(page, 'stopped');
+
+    // 6. "关" on the computer: the session ends with the reason, and no new one starts.
+    await pick(page, 'orange fixture');
+    check((await api('POST', '/api/settings/control', { mode: 'off' })).status === 200, 'control off accepted');
+    await until(() => page.$eval('#message', (m) => !m.hidden && m.textContent === '电脑上已关闭远程查看'), 'the page shows why viewing ended');
+    await page.tap('#back');
+    await until(() => page.evaluate(() => document.querySelectorAll('.list button').length > 0), 'the picker again');
+    const row = await rowPoint(page, 'orange fixture');
+    await page.touchscreen.tap(row.x, row.y);
+    await until(() => page.$eval('#screen', (el) => el.dataset.ended === '电脑上已关闭远程查看'), 'a new session refused');
+    check(await page.$eval('#message', (m) => !m.hidden && m.textContent === '电脑上已关闭远程查看'),
+      '"关" ends viewing and refuses new sessions, and the page says so');
+    await shot(page, 'control-off');
+    await api('POST', '/api/settings/control', { mode: 'all' });
+
+    // 7. The phone forgotten on the computer: its page says it must pair again.
+    const paired = JSON.parse((await api('GET', '/api/devices')).text).devices;
+    check(paired.length === 1 && paired[0].label === 'iPhone', 'the pairing made one device credential, labelled by the phone');
+    await api('POST', '/api/devices/forget', { id: paired[0].id });
+    // The page reloads by itself: asked while it navigates, it answers nothing.
+    await until(() => page.evaluate(() => document.body.innerText.includes('配对已失效')).catch(() => false), 'the forgotten page', 10000);
+    check(true, 'a forgotten phone is shut out and told to pair again');
+    await shot(page, 'forgotten');
+
+    // 8. A stale link: a page that says what to do, not a bare 401.
+    await page.goto(`${base}/pair?t=stale-${encodeURIComponent(token().slice(6))}`);
+    const stale = await page.$eval('body', (b) => b.innerText);
+    check(stale.includes('配对链接已失效') && stale.includes('配对 iPhone…'), 'a stale link answers what to do');
   } catch (e) {
     console.error('board saw:', JSON.stringify(board()));
     throw e;

@@ -25,15 +25,16 @@ async function launch() {
   return { browser, page };
 }
 
-function api(method, p) {
+function api(method, p, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers: { Authorization: `Bearer ${token()}` } }, (res) => {
+    const headers = { Authorization: `Bearer ${token()}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) };
+    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers }, (res) => {
       let text = '';
       res.on('data', (c) => { text += c; });
       res.on('end', () => resolve({ status: res.statusCode, text }));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body === undefined ? undefined : JSON.stringify(body));
   });
 }
 

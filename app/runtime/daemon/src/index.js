@@ -178,7 +178,8 @@ async function route(req, res, target) {
     });
     return res.end();
   }
-  if (p === '/' && req.method === 'GET') {
+  // HEAD too: the page asks that way whether it is still paired.
+  if (p === '/' && (req.method === 'GET' || req.method === 'HEAD')) {
     if (!cookieOk(req)) {
       return send(res, 401, 'text/html; charset=utf-8', pairFirstPage({ forgotten: cookie(req, 'wq') !== undefined }));
     }

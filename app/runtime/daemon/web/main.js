@@ -75,7 +75,7 @@ function handle(e) {
     case 'hello':
     case 'settings':
       state.operate = e.operate !== false;
-      status(state.operate ? '' : '电脑设置为不允许控制：只能查看');
+      status(e.control === 'off' ? '电脑上已关闭远程查看' : (state.operate ? '' : '电脑设置为不允许控制：只能查看'));
       break;
     case 'list': return showList(e);
     case 'started': break;
