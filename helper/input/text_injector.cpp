@@ -65,8 +65,10 @@ void TextInjector::flush() {
   std::string text;
   text.swap(pending_);
   if (text.empty() || finished_) return;
-  if (!os_.caps.clipboard) {
-    // No clipboard to paste through: the characters are typed instead.
+  // No clipboard to paste through, or a terminal in front (where the paste
+  // chord reaches the shell as ^V): the characters are typed instead.
+  const std::optional<RunningApp> front = os_.caps.clipboard ? os_.workspace.frontmostApplication() : std::nullopt;
+  if (!os_.caps.clipboard || (front && front->terminal)) {
     typeText(os_, src_, text);
     return;
   }

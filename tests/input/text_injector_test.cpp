@@ -184,6 +184,30 @@ TEST(TextInjector, FinishRestoresAtOnceAndPastesNothingLater) {
   EXPECT_EQ(in.sim.world.log().size(), logged);
 }
 
+// A terminal in front (as the desktop identifies it) gets the text typed:
+// the paste chord would reach its shell as ^V. Other applications keep the paste.
+TEST(TextInjector, ATerminalInFrontGetsTheTextTyped) {
+  for (bool terminal : {true, false}) {
+    json world = {{"pasteboard", kBefore},
+                  {"apps", json::array({{{"pid", 7}, {"bundleId", "org.gnome.Terminal"}, {"frontmost", true},
+                                         {"terminal", terminal}}})}};
+    Dispatch queues;
+    inputtest::InputSim sim(world);
+    auto text = TextInjector::create(sim.os(), sim.src(), queues);
+    text->add("ls");
+    text->flushNow();
+    if (terminal) {
+      EXPECT_EQ(sim.keyEvents(), (std::vector<std::string>{"down U+006C 0x0", "up U+006C 0x0", "down U+0073 0x0",
+                                                           "up U+0073 0x0"}));
+      EXPECT_TRUE(sim.logged("pasteboardSet").empty()) << "the clipboard is left alone";
+    } else {
+      EXPECT_EQ(sim.keyEvents().size(), 2u) << "one paste chord";
+      EXPECT_EQ(sim.logged("pasteboardSet")[0]["value"], "ls");
+    }
+    text->finish();
+  }
+}
+
 TEST(TextInjector, FinishDropsTextNotYetPastedAndPersists) {
   Injector in;
   in.text->add("unsent");
