@@ -22,8 +22,12 @@ async function pick(page, title) {
   await until(() => page.evaluate((t) => [...document.querySelectorAll('.list .name')].some((n) => n.textContent.startsWith(t)), title), `${title} listed`);
   const before = await page.$$eval('.list button', (bs) => bs.length);
   check(before > 0, `picker lists ${title}`);
-  const at = await rowPoint(page, title);
-  await page.touchscreen.tap(at.x, at.y);
+  // The list is drawn again when a fresh answer comes, which can swallow a tap: tapped again then.
+  for (let i = 0; i < 3; i++) {
+    const at = await rowPoint(page, title);
+    await page.touchscreen.tap(at.x, at.y);
+    if (await until(() => page.$eval('#title', (t, want) => t.textContent.startsWith(want), title), 'picked', 2000).catch(() => false)) break;
+  }
   await until(async () => (await frames(page)) >= 1, `pictures of ${title}`);
 }
 
@@ -101,6 +105,32 @@ async function main() {
     await until(() => board().some((e) => e.text === 'hello 你'), 'Backspace reached the entry');
     check(true, 'special keys go out as keys');
     await shot(page, 'typed');
+    await page.tap('#kbdBtn');
+
+    // 3b. A terminal: typed text runs as a shell command, and Ctrl (latched
+    // on the page) with "c" interrupts what runs.
+    const shell = (f) => fs.existsSync(path.join(process.env.VEMO_SHELL_DIR, f));
+    await pick(page, 'phone xterm');
+    const term = await pagePoint(page, 0.5, 0.5);
+    await page.touchscreen.tap(term.x, term.y);
+    await page.tap('#kbdBtn');
+    await until(() => page.$eval('#keys', (k) => !k.hidden), 'keyboard');
+    const typeLine = async (line) => { await page.focus('#kbd'); await page.keyboard.type(line); await page.tap('#keys [data-key="Enter"]'); };
+    await typeLine('touch typed-1');
+    await until(() => shell('typed-1'), 'the shell ran the typed command', 10000);
+    check(true, 'text typed into a terminal runs as a shell command');
+    await typeLine('sleep 30; touch slept');
+    await new Promise((r) => setTimeout(r, 500));
+    await page.tap('#keys [data-mod="ctrl"]');
+    check(await page.$eval('#keys [data-mod="ctrl"]', (b) => b.classList.contains('latched') && b.getAttribute('aria-pressed') === 'true'),
+      'Ctrl shows as latched');
+    await page.focus('#kbd');
+    await page.keyboard.type('c');
+    check(await page.$eval('#keys [data-mod="ctrl"]', (b) => !b.classList.contains('latched')), 'the latch ends with the key');
+    await typeLine('touch after-ctrl-c');
+    await until(() => shell('after-ctrl-c'), 'the shell free again', 10000);
+    check(!shell('slept'), 'Ctrl-C from the page interrupts the running command');
+    await shot(page, 'terminal');
     await page.tap('#kbdBtn');
 
     // 4. The display, pinched: the desktop sends only the viewed part.

@@ -71,6 +71,13 @@ def main():
             d.procs.append(board)
             wait_until(lambda: "ready" in open(board_out).read(), 20)
             wait_until(lambda: b"phone board" in d.helper("windows").stdout, 20)
+            # A terminal whose shell runs in a folder of its own: what the phone types runs there.
+            shell_dir = os.path.join(home, "shell")
+            os.makedirs(shell_dir)
+            d.procs.append(subprocess.Popen(["xterm", "-T", "phone xterm", "-geometry", "80x20+500+60", "-e", "bash", "--norc",
+                                             "--noprofile"], cwd=shell_dir, env=dict(env, PS1="$ "),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_until(lambda: b"phone xterm" in d.helper("windows").stdout, 20)
             port = free_port()
             senv = dict(env, LUMARIC_HOME=home, LUMARIC_PORT=str(port), LUMARIC_HELPER=HELPER)
             log = open(os.path.join(home, "service.log"), "w")
@@ -79,7 +86,7 @@ def main():
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
             run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
-                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id)))
+                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id), VEMO_SHELL_DIR=shell_dir))
             board.stdin.close()
             if run.returncode != 0:
                 log.flush()

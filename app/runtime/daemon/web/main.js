@@ -278,6 +278,8 @@ function jumpTo(r, i) {
 }
 
 const keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
+// Taps and drags carry the modifiers latched on the keyboard panel.
+const withMods = (c) => keys.mods.apply(c);
 
 function operate(cmd) {
   if (!state.target) return;
@@ -286,7 +288,7 @@ function operate(cmd) {
 }
 
 new Gestures($('stage'), screen, {
-  send: operate,
+  send: (c) => operate(withMods(c)),
   onView: () => sendView(),
   probe: () => ++state.probe,
 });
