@@ -131,6 +131,21 @@ async function main() {
     await until(() => shell('after-ctrl-c'), 'the shell free again', 10000);
     check(!shell('slept'), 'Ctrl-C from the page interrupts the running command');
     await shot(page, 'terminal');
+
+    // 3c. The desktop's clipboard to the phone, with a copy button.
+    // xclip in the foreground owns the clipboard until it is stopped (by its pid).
+    const owner = require('child_process').spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end('from the desktop 剪贴板');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.tap('#clipBtn');
+    await until(() => page.$eval('#clip', (c) => !c.hidden), 'the clipboard shown');
+    const clip = await page.$eval('#clipText', (t) => t.value);
+    check(clip === 'from the desktop 剪贴板', `the desktop clipboard text reaches the phone (${JSON.stringify(clip)})`);
+    await page.tap('#clipCopy');
+    await until(() => page.$eval('#status', (s) => s.textContent === '已复制到手机'), 'copied');
+    check(true, 'its copy button copies it on the phone');
+    owner.kill();
+    await page.tap('#clipClose');
     await page.tap('#kbdBtn');
 
     // 4. The display, pinched: the desktop sends only the viewed part.

@@ -100,10 +100,12 @@ test('the control setting decides whose input reaches the helper', async () => {
     await until(() => phone.texts.some((m) => m.t === 'settings' && m.control === mode), `settings ${mode}`);
     const tap = { type: 'tap', x: 0.1, y: 0.1, count: ++n };
     phone.send(tap);
+    phone.send({ type: 'clipboard', n });
     phone.send({ type: 'keyframe' });
     phone.send({ type: 'quality', q: n / 10 });
     await until(() => stdinOf(pid).filter((c) => c.type === 'quality' && c.q === n / 10).length === 1, `viewing commands under ${mode}`);
     assert.equal(stdinOf(pid).some((c) => c.type === 'tap' && c.count === n), operates, mode);
+    assert.equal(stdinOf(pid).some((c) => c.type === 'clipboard' && c.n === n), operates, `the clipboard under ${mode}`);
     // The refusal comes back over the socket, after the helper may have the rest.
     if (!operates) {
       await until(() => phone.texts.some((m) => m.t === 'refused' && m.type === 'tap' && m.control === mode),

@@ -32,7 +32,7 @@ const TEXT = {
 // Commands that only steer the picture; everything else operates the desktop.
 const VIEWING = new Set(['view', 'quality', 'codec', 'keyframe', 'bitrate', 'flow', 'regions']);
 const OPERATING = new Set(['tap', 'down', 'move', 'up', 'button', 'drag', 'scroll', 'key', 'keyx', 'text',
-  'fit', 'unfit', 'fitRegion', 'scale']);
+  'fit', 'unfit', 'fitRegion', 'scale', 'clipboard']);
 
 // Who may operate under each "control" mode: every paired browser, only
 // browsers on another device (not this computer's loopback), or nobody.

@@ -103,6 +103,31 @@ export class Keys {
     }
   }
 
+  // The desktop's clipboard text ("@clipboard"), offered with a copy button;
+  // it stays on this page only, until closed.
+  showClipboard(data, status = () => {}) {
+    const box = this.panel.querySelector('#clip');
+    const area = this.panel.querySelector('#clipText');
+    if (!box || !data) return;
+    if (data.error) { status(data.error); return; }
+    area.value = data.text || '';
+    box.hidden = false;
+    status(data.text ? (data.truncated ? '电脑剪贴板的文字太长，只取了开头' : '') : '电脑剪贴板里没有文字');
+  }
+
+  copyClipboard(status = () => {}) {
+    const area = this.panel.querySelector('#clipText');
+    const done = () => status('已复制到手机');
+    // Over plain http on the LAN the asynchronous clipboard is not there; selecting and copying is.
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(area.value).then(done, () => status('复制失败'));
+      return;
+    }
+    area.focus();
+    area.select();
+    if (document.execCommand('copy')) done(); else status('复制失败：请长按文字复制');
+  }
+
   get open() { return !this.panel.hidden; }
 
   // secure: the desktop's input is a password field: marked, and the phone

@@ -121,6 +121,7 @@ function event(tag, data) {
     else status(`分辨率 ${data.w} × ${data.h}`);
   }
   if (tag === 'regions' && data) showRegions(data);
+  if (tag === 'clipboard') keys.showClipboard(data, status);
 }
 
 function drawCursor() {
@@ -294,6 +295,9 @@ new Gestures($('stage'), screen, {
 });
 
 $('back').addEventListener('click', back);
+$('clipBtn').addEventListener('click', () => operate({ type: 'clipboard' }));
+$('clipCopy').addEventListener('click', () => keys.copyClipboard(status));
+$('clipClose').addEventListener('click', () => { $('clipText').value = ''; $('clip').hidden = true; });
 $('refresh').addEventListener('click', () => send({ t: 'list' }));
 $('kbdBtn').addEventListener('click', () => { if (keys.open) keys.hide(); else keys.show(); keys.auto = false; });
 $('fitBtn').addEventListener('click', () => {
