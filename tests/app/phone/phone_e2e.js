@@ -148,6 +148,24 @@ async function main() {
     await page.tap('#clipClose');
     await page.tap('#kbdBtn');
 
+    // 3d. A popup menu in a window stream: it shows in the picture, and a tap on it picks its item.
+    await pick(page, 'phone menu');
+    await until(async () => near(await colourAt(page, 0.5, 0.5), 'f1c40f'), 'the menu window in the canvas');
+    const menuAt = await pagePoint(page, 0.3, 0.3);
+    await page.touchscreen.tap(menuAt.x, menuAt.y);
+    // The item: from the pointer to the right and down (160 x 60 desktop pixels at least); away from the pointer drawn.
+    const inside = (du, dv) => colourAt(page, 0.3 + du, 0.3 + dv);
+    await until(async () => near(await inside(0.25, 0.03), '8e44ad'), 'the popup menu in the window picture');
+    check(true, 'a popup menu shows in the window stream');
+    await shot(page, 'menu');
+    const itemAt = await pagePoint(page, 0.4, 0.37);
+    await page.touchscreen.tap(itemAt.x, itemAt.y);
+    const menuLog = () => fs.readFileSync(process.env.VEMO_MENU, 'utf8');
+    await until(() => menuLog().includes('"menu": "Pick me"'), 'the menu item picked', 10000);
+    check(true, 'a tap on the popup picks its item');
+    await until(async () => near(await inside(0.25, 0.03), 'f1c40f'), 'the menu gone from the picture');
+    check(true, 'the picture loses the popup once it closes');
+
     // 4. The display, pinched: the desktop sends only the viewed part.
     await pick(page, '显示器 1');
     const c = await pagePoint(page, 0.5, 0.5);

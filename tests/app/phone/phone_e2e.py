@@ -71,6 +71,11 @@ def main():
             d.procs.append(board)
             wait_until(lambda: "ready" in open(board_out).read(), 20)
             wait_until(lambda: b"phone board" in d.helper("windows").stdout, 20)
+            menu_out = os.path.join(home, "menu.jsonl")
+            menu = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk_menu.py"), "phone menu", "100,380"], env=env,
+                                    stdin=subprocess.PIPE, stdout=open(menu_out, "w"), stderr=subprocess.DEVNULL)
+            d.procs.append(menu)
+            wait_until(lambda: "ready" in open(menu_out).read(), 20)
             # A terminal whose shell runs in a folder of its own: what the phone types runs there.
             shell_dir = os.path.join(home, "shell")
             os.makedirs(shell_dir)
@@ -86,8 +91,9 @@ def main():
             wait_until(lambda: os.path.exists(os.path.join(home, "config.json")), 20)
             run = subprocess.run(["node", script], cwd=MODULES, timeout=170, env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
-                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id), VEMO_SHELL_DIR=shell_dir))
+                VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id), VEMO_SHELL_DIR=shell_dir, VEMO_MENU=menu_out))
             board.stdin.close()
+            menu.stdin.close()
             if run.returncode != 0:
                 log.flush()
                 print("--- service log ---\n" + open(os.path.join(home, "service.log")).read()[-4000:])
