@@ -615,6 +615,26 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
   ASSERT_TRUE(waitUntil([&] { return app->viewers().empty(); }, 5000)) << "stop-all, then the service's viewers event";
   EXPECT_TRUE(waitUntil([&] { return app->iconName() == "ellipsis.bubble"; }, 2000)) << app->iconName().toStdString();
 
+  // Paired phones: listed in the tray and the window's interface, forgotten from either.
+  call("GET", "/pair?t=" + token);
+  call("GET", "/pair?t=" + token);
+  ASSERT_TRUE(waitUntil([&] { return app->devices().size() == 2; }, 5000));
+  const QString listed = "document.querySelectorAll('#devices li[data-id]').length";
+  EXPECT_TRUE(waitUntil([&] { return evalJs(page, listed).toInt() == 2; }, 5000));
+  app->rebuildStatusMenu();
+  QMenu* paired = nullptr;
+  for (QAction* a : app->statusMenu()->actions())
+    if (a->menu() && a->text() == QStringLiteral("已配对的手机（2）")) paired = a->menu();
+  ASSERT_TRUE(paired);
+  ASSERT_EQ(paired->actions().size(), 2);
+  EXPECT_TRUE(paired->actions()[1]->text().startsWith(QStringLiteral("忘记 浏览器 2（最近 "))) << paired->actions()[1]->text().toStdString();
+  paired->actions()[1]->trigger();
+  ASSERT_TRUE(waitUntil([&] { return app->devices().size() == 1; }, 5000));
+  EXPECT_EQ(app->devices()[0].label, QStringLiteral("浏览器"));
+  EXPECT_TRUE(waitUntil([&] { return evalJs(page, listed).toInt() == 1; }, 5000));
+  evalJs(page, "document.querySelector('#devices button.forget').click()");
+  EXPECT_TRUE(waitUntil([&] { return app->devices().empty(); }, 5000)) << "forgotten from the window's interface";
+
   call("POST", "/api/events", R"({"t":"status","status":"error"})");
   ASSERT_TRUE(waitUntil([&] { return app->state() == "idle"; }, 5000));
   EXPECT_EQ(app->iconName(), "VemoMenu");
