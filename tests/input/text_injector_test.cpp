@@ -186,11 +186,21 @@ TEST(TextInjector, FinishRestoresAtOnceAndPastesNothingLater) {
 
 // A terminal in front (as the desktop identifies it) gets the text typed:
 // the paste chord would reach its shell as ^V. Other applications keep the paste.
+// So does a focused element whose accessible role is a terminal (a terminal
+// pane inside another application).
 TEST(TextInjector, ATerminalInFrontGetsTheTextTyped) {
-  for (bool terminal : {true, false}) {
+  const json focusedTerminal = {
+      {"7", {{"attrs", {{"AXFocusedUIElement", {{"id", "t"}, {"attrs", {{"AXSubrole", "AXTerminal"}}}}}}}}}};
+  enum Front { TerminalApp, TerminalPane, Editor };
+  for (Front front : {TerminalApp, TerminalPane, Editor}) {
+    const bool terminal = front != Editor;
     json world = {{"pasteboard", kBefore},
                   {"apps", json::array({{{"pid", 7}, {"bundleId", "org.gnome.Terminal"}, {"frontmost", true},
-                                         {"terminal", terminal}}})}};
+                                         {"terminal", front == TerminalApp}}})}};
+    if (front == TerminalPane) {
+      world["ax"] = focusedTerminal;
+      world["capabilities"] = {{"accessibility", true}};
+    }
     Dispatch queues;
     inputtest::InputSim sim(world);
     auto text = TextInjector::create(sim.os(), sim.src(), queues);
