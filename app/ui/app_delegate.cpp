@@ -114,7 +114,8 @@ void AppDelegate::handleEvent(const EventEffect& e) {
         Qt::QueuedConnection);
   } else if (e.kind == EventEffect::Kind::Devices) {
     const std::vector<PairedDevice> list = e.devices;
-    QMetaObject::invokeMethod(this, [this, list] { devices_ = list; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, list] { devices_ = list; }, Qt::QueuedConnection);
   }
 }
 

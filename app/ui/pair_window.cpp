@@ -95,8 +95,9 @@ void PairWindow::build() {
   };
   if (!lanDirect(env_.lumaricHome)) {
     stack->addWidget(label(QStringLiteral("让手机用浏览器连上这台电脑"), 17, true));
-    secondary(QStringLiteral("现在 Vemo 只在这台电脑上监听，手机还连不进来。点下面的按钮，"
-                             "同一 Wi-Fi 里的手机就能用相机扫码，在浏览器里打开。"));
+    secondary(
+        QStringLiteral("现在 Vemo 只在这台电脑上监听，手机还连不进来。点下面的按钮，"
+                       "同一 Wi-Fi 里的手机就能用相机扫码，在浏览器里打开。"));
     QPushButton* allow =
         button(QStringLiteral("allowLan"), QStringLiteral("允许同一 Wi-Fi 的手机连接"), [this] { setLan(true); });
     // LUMARIC_BIND names a loopback address: it decides, not config.json.

@@ -72,7 +72,8 @@ nlohmann::json clipboardAnswer(const std::optional<std::vector<PasteboardItem>>&
       if (it == item.data.end()) continue;
       std::string text;
       if (std::string_view(want) == "STRING")
-        for (unsigned char c : it->second) text += c < 0x80 ? std::string(1, char(c)) : encodeUtf8(std::u32string(1, c));
+        for (unsigned char c : it->second)
+          text += c < 0x80 ? std::string(1, char(c)) : encodeUtf8(std::u32string(1, c));
       else
         text = sanitizeUtf8(it->second);
       if (text.size() <= maxBytes) return {{"text", text}};

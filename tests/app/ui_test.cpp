@@ -627,7 +627,8 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
     if (a->menu() && a->text() == QStringLiteral("已配对的手机（2）")) paired = a->menu();
   ASSERT_TRUE(paired);
   ASSERT_EQ(paired->actions().size(), 2);
-  EXPECT_TRUE(paired->actions()[1]->text().startsWith(QStringLiteral("忘记 浏览器 2（最近 "))) << paired->actions()[1]->text().toStdString();
+  EXPECT_TRUE(paired->actions()[1]->text().startsWith(QStringLiteral("忘记 浏览器 2（最近 ")))
+      << paired->actions()[1]->text().toStdString();
   paired->actions()[1]->trigger();
   ASSERT_TRUE(waitUntil([&] { return app->devices().size() == 1; }, 5000));
   EXPECT_EQ(app->devices()[0].label, QStringLiteral("浏览器"));

@@ -195,7 +195,9 @@ TEST(TextInjector, ATerminalInFrontGetsTheTextTyped) {
   for (Front front : {TerminalApp, TerminalPane, Editor}) {
     const bool terminal = front != Editor;
     json world = {{"pasteboard", kBefore},
-                  {"apps", json::array({{{"pid", 7}, {"bundleId", "org.gnome.Terminal"}, {"frontmost", true},
+                  {"apps", json::array({{{"pid", 7},
+                                         {"bundleId", "org.gnome.Terminal"},
+                                         {"frontmost", true},
                                          {"terminal", front == TerminalApp}}})}};
     if (front == TerminalPane) {
       world["ax"] = focusedTerminal;
@@ -207,8 +209,8 @@ TEST(TextInjector, ATerminalInFrontGetsTheTextTyped) {
     text->add("ls");
     text->flushNow();
     if (terminal) {
-      EXPECT_EQ(sim.keyEvents(), (std::vector<std::string>{"down U+006C 0x0", "up U+006C 0x0", "down U+0073 0x0",
-                                                           "up U+0073 0x0"}));
+      EXPECT_EQ(sim.keyEvents(),
+                (std::vector<std::string>{"down U+006C 0x0", "up U+006C 0x0", "down U+0073 0x0", "up U+0073 0x0"}));
       EXPECT_TRUE(sim.logged("pasteboardSet").empty()) << "the clipboard is left alone";
     } else {
       EXPECT_EQ(sim.keyEvents().size(), 2u) << "one paste chord";

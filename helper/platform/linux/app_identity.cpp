@@ -23,9 +23,10 @@ bool processAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno =
 // Terminals that may run without an installed desktop entry, by WM_CLASS
 // (class or instance, ignoring case).
 static bool knownTerminalClass(const std::optional<std::string>& c) {
-  static const char* const names[] = {"xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole",
-                                      "foot", "footclient", "kitty", "alacritty", "urxvt", "rxvt",
-                                      "xfce4-terminal", "terminator", "tilix", "st-256color", "wezterm"};
+  static const char* const names[] = {"xterm",      "uxterm", "gnome-terminal", "gnome-terminal-server",
+                                      "konsole",    "foot",   "footclient",     "kitty",
+                                      "alacritty",  "urxvt",  "rxvt",           "xfce4-terminal",
+                                      "terminator", "tilix",  "st-256color",    "wezterm"};
   if (!c) return false;
   for (const char* n : names)
     if (strcasecmp(c->c_str(), n) == 0) return true;
