@@ -1,7 +1,10 @@
 """A GTK 3 window whose left click pops up a menu (an override-redirect
-window of its own) with one purple item, "Pick me", at the pointer. Prints
-"ready", then {"menu": "Pick me"} when the item is chosen. Arguments:
-TITLE X,Y. Ends when stdin closes. Run it with the system interpreter."""
+window of its own) with one purple item, "Pick me", at the pointer, and
+whose right click opens a green dialog (a window transient for it) centred
+on it. Prints "ready", then {"menu": "Pick me"} when the item is chosen and
+{"dialog": "pressed"} when the dialog is clicked (which closes it).
+Arguments: TITLE X,Y. Ends when stdin closes. Run it with the system
+interpreter."""
 import json
 import sys
 
@@ -20,7 +23,7 @@ def main():
     win.move(x, y)
     css = Gtk.CssProvider()
     css.load_from_data(b"window { background: #f1c40f; } menu, menuitem { background: #8e44ad; color: #fff; }"
-                       b" menuitem { min-height: 60px; min-width: 160px; }")
+                       b" menuitem { min-height: 60px; min-width: 160px; } window.dialog { background: #27ae60; }")
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     menu = Gtk.Menu()
     item = Gtk.MenuItem(label="Pick me")
@@ -29,9 +32,25 @@ def main():
     menu.show_all()
     menu.attach_to_widget(win, None)
 
+    def dialog():
+        d = Gtk.Window(title="phone dialog", transient_for=win, type_hint=Gdk.WindowTypeHint.DIALOG)
+        d.get_style_context().add_class("dialog")
+        d.set_default_size(200, 120)
+        d.set_position(Gtk.WindowPosition.CENTER_ON_PARENT)
+        d.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+
+        def clicked(*_):
+            print(json.dumps({"dialog": "pressed"}), flush=True)
+            d.destroy()
+
+        d.connect("button-press-event", clicked)
+        d.show_all()
+
     def pressed(_w, e):
         if e.button == 1:
             menu.popup_at_pointer(e)
+        elif e.button == 3:
+            dialog()
         return True
 
     win.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)

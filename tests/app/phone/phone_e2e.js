@@ -165,6 +165,19 @@ async function main() {
     check(true, 'a tap on the popup picks its item');
     await until(async () => near(await inside(0.25, 0.03), 'f1c40f'), 'the menu gone from the picture');
     check(true, 'the picture loses the popup once it closes');
+    // A dialog (transient for the window) on top of it: shown in the window's picture, and a tap reaches it.
+    const press = await pagePoint(page, 0.15, 0.8);
+    const cdpMenu = await page.createCDPSession();
+    const touchAt = (type) => cdpMenu.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: press.x, y: press.y, id: 1 }] });
+    await touchAt('touchStart');
+    await new Promise((r) => setTimeout(r, 800));
+    await touchAt('touchEnd');
+    await until(async () => near(await colourAt(page, 0.5, 0.5), '27ae60'), 'the dialog in the window picture');
+    check(true, 'a dialog of the window shows in its stream');
+    const dialogAt = await pagePoint(page, 0.5, 0.5);
+    await page.touchscreen.tap(dialogAt.x, dialogAt.y);
+    await until(() => menuLog().includes('"dialog": "pressed"'), 'the dialog clicked', 10000);
+    check(true, 'a tap on the dialog reaches it');
 
     // 4. The display, pinched: the desktop sends only the viewed part.
     await pick(page, '显示器 1');
