@@ -755,6 +755,7 @@ TEST_F(App, PairingWindowLetsPhonesInAndOutAgain) {
   auto* allow = pw->findChild<QPushButton*>("allowLan");
   ASSERT_TRUE(allow);
   EXPECT_EQ(allow->text(), QStringLiteral("允许同一 Wi-Fi 的手机连接"));
+  ASSERT_TRUE(screenShot(pw, "pair-window-local.png"));
   const qint64 before = app->daemon().childPid();
   allow->click();
   EXPECT_EQ(config().value("lanDirect"), QJsonValue(true));
