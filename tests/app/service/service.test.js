@@ -238,6 +238,10 @@ test('folioctl reads the token itself and drives the state', async () => {
   assert.deepEqual([cfg.lanDirect, cfg.token], [true, token], 'lanDirect set, the token kept');
   assert.equal(fs.statSync(path.join(home, 'config.json')).mode & 0o777, 0o600);
   assert.notEqual((await run('lan', 'maybe')).code, 0);
+  const listed = await run('devices');
+  assert.equal(listed.code, 0, listed.stderr);
+  assert.ok(Array.isArray(JSON.parse(listed.stdout).devices));
+  assert.notEqual((await run('devices', 'forget', 'nobody')).code, 0, 'an unknown device');
   const bad = await run('bogus');
   assert.notEqual(bad.code, 0);
   assert.match(bad.stderr, /usage: folioctl/);
