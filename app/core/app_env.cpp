@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QHostAddress>
 #include <cstdlib>
@@ -157,5 +158,16 @@ bool lanDirect(const QString& lumaricHome, const std::optional<std::string>& bin
 }
 
 bool lanDirect(const QString& lumaricHome) { return lanDirect(lumaricHome, envValue("LUMARIC_BIND")); }
+
+bool setLanDirect(const QString& lumaricHome, bool on) {
+  if (!QDir().mkpath(lumaricHome)) return false;
+  QJsonObject cfg = readConfig(lumaricHome);
+  cfg.insert(QStringLiteral("lanDirect"), on);
+  QSaveFile f(QDir(lumaricHome).filePath(QStringLiteral("config.json")));
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  f.write(QJsonDocument(cfg).toJson());
+  return f.commit();
+}
 
 }  // namespace vemo

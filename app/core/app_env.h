@@ -67,6 +67,9 @@ std::optional<QString> readToken(const QString& lumaricHome);
 bool lanDirect(const QString& lumaricHome, const std::optional<std::string>& bind);
 // Same, reading LUMARIC_BIND now.
 bool lanDirect(const QString& lumaricHome);
+// Sets "lanDirect" in config.json, keeping its other keys (written whole to a
+// private temporary file and renamed over it). False when it cannot be written.
+bool setLanDirect(const QString& lumaricHome, bool on);
 
 // Takes group and world access away from the state directory (0700) and
 // from the named files in it (0600). Directories that are shared on purpose

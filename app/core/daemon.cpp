@@ -177,6 +177,11 @@ void Daemon::childExited(QProcess* p) {
   proc_->deleteLater();
   proc_ = nullptr;
   logCheck_.stop();
+  if (restartAsked_) {
+    restartAsked_ = false;
+    restartWork_.start(0);
+    return;
+  }
   // Only exits in a row count: after a stable run this one is the first.
   if (options_.now() - startedAt_ >= options_.stableRunMs) restarts_ = 0;
   ++restarts_;
@@ -188,16 +193,27 @@ void Daemon::childExited(QProcess* p) {
   }
 }
 
+static void terminateGroup(QProcess* p) {
+  const pid_t pid = pid_t(p->processId());
+  if (pid > 0 && getpgid(pid) == pid)
+    ::kill(-pid, SIGTERM);
+  else
+    p->terminate();
+}
+
+bool Daemon::restartNow() {
+  if (stopping_ || !proc_ || proc_->state() == QProcess::NotRunning) return false;
+  restartAsked_ = true;
+  terminateGroup(proc_);
+  return true;
+}
+
 void Daemon::stop() {
   stopping_ = true;
   restartWork_.stop();
   logCheck_.stop();
   if (!proc_ || proc_->state() == QProcess::NotRunning) return;
-  const pid_t pid = pid_t(proc_->processId());
-  if (pid > 0 && getpgid(pid) == pid)
-    ::kill(-pid, SIGTERM);
-  else
-    proc_->terminate();
+  terminateGroup(proc_);
 }
 
 void Daemon::retry() {

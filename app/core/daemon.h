@@ -50,6 +50,10 @@ class Daemon {
   void start();
   void retry();
   void stop();
+  // Ends the service this app started so that it starts again at once (to
+  // listen where config.json now says), outside the count of exits in a row.
+  // False when there is no such child: a service started by someone else.
+  bool restartNow();
 
   bool owned() const { return owned_; }
   bool stopping() const { return stopping_; }
@@ -77,6 +81,7 @@ class Daemon {
   QProcess* proc_ = nullptr;
   bool owned_ = false;
   bool stopping_ = false;
+  bool restartAsked_ = false;
   std::int64_t restarts_ = 0;
   QTimer restartWork_;
   QTimer logCheck_;             // rotates the log while the child runs

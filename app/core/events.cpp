@@ -52,6 +52,23 @@ static EventEffect viewers(const QJsonObject& o) {
   return e;
 }
 
+// Entries without a string id cannot be forgotten, and are left out.
+static EventEffect devices(const QJsonObject& o) {
+  const QJsonValue list = o.value(QStringLiteral("list"));
+  if (!list.isArray()) return {};
+  EventEffect e;
+  e.kind = EventEffect::Kind::Devices;
+  for (const QJsonValue& v : list.toArray()) {
+    const QJsonObject d = v.toObject();
+    const QJsonValue id = d.value(QStringLiteral("id"));
+    const QJsonValue label = d.value(QStringLiteral("label"));
+    if (!id.isString()) continue;
+    e.devices.push_back({id.toString(), label.isString() ? label.toString() : QStringLiteral("设备"),
+                         qint64(d.value(QStringLiteral("last")).toDouble())});
+  }
+  return e;
+}
+
 EventEffect parseEvent(const QByteArray& utf8) {
   const QJsonDocument doc = QJsonDocument::fromJson(utf8);
   if (!doc.isObject()) return {};
@@ -61,6 +78,7 @@ EventEffect parseEvent(const QByteArray& utf8) {
   if (t.toString() == QLatin1String("hello")) return hello(o);
   if (t.toString() == QLatin1String("status")) return status(o);
   if (t.toString() == QLatin1String("viewers")) return viewers(o);
+  if (t.toString() == QLatin1String("devices")) return devices(o);
   return {};
 }
 

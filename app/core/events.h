@@ -9,9 +9,10 @@
 namespace vemo {
 
 struct EventEffect {
-  enum class Kind { None, State, Viewers } kind = Kind::None;
+  enum class Kind { None, State, Viewers, Devices } kind = Kind::None;
   QString state;                // with Kind::State
   std::vector<Viewer> viewers;  // with Kind::Viewers
+  std::vector<PairedDevice> devices;  // with Kind::Devices
 };
 
 // utf8 is the message text as UTF-8 bytes.

@@ -114,4 +114,16 @@ void ServiceClient::stopAllViewers() {
   QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
+void ServiceClient::forgetDevice(const QString& id) {
+  const std::optional<QString> token = readToken(env_.lumaricHome);
+  if (!token || listenerOwner(env_.host, env_.port) != ListenerOwner::Own) return;
+  const QUrl url = serviceUrl(env_.host, env_.port, QStringLiteral("/api/devices/forget"));
+  if (!url.isValid()) return;
+  QNetworkRequest req = bearerRequest(url, *token);
+  req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply =
+      net_.post(req, QJsonDocument(QJsonObject{{QStringLiteral("id"), id}}).toJson(QJsonDocument::Compact));
+  QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
 }  // namespace vemo

@@ -41,6 +41,8 @@ class ServiceClient {
   void settings(const QString& path, const std::optional<QString>& mode, QObject* context,
                 std::function<void(std::optional<QString>)> done);
   void stopAllViewers();
+  // POST /api/devices/forget for one paired device; the answer comes as a "devices" event.
+  void forgetDevice(const QString& id);
 
  private:
   const AppEnv& env_;

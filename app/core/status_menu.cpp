@@ -1,5 +1,7 @@
 #include "status_menu.h"
 
+#include <QDateTime>
+
 #include <set>
 
 namespace vemo {
@@ -58,6 +60,21 @@ std::vector<MenuEntry> buildStatusMenu(const MenuInput& in) {
     for (const Viewer& v : distinctViewers(in.viewers))
       m.push_back(item(v.label + QStringLiteral(" 正在查看：") + v.title));
     m.push_back(item(QStringLiteral("断开所有远程查看"), MenuAction::StopViewers));
+  }
+  if (!in.devices.empty()) {
+    // Forgetting one shuts that browser out until it pairs again.
+    MenuEntry sub;
+    sub.kind = MenuEntry::Kind::Submenu;
+    sub.title = QStringLiteral("已配对的手机（%1）").arg(in.devices.size());
+    for (const PairedDevice& d : in.devices) {
+      const QString seen = d.last > 0
+                               ? QDateTime::fromMSecsSinceEpoch(d.last).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : QStringLiteral("未知");
+      MenuEntry e = item(QStringLiteral("忘记 %1（最近 %2）").arg(d.label, seen), MenuAction::ForgetDevice);
+      e.mode = d.id;
+      sub.children.push_back(e);
+    }
+    m.push_back(sub);
   }
   m.push_back(separator());
   m.push_back(item(QStringLiteral("打开 Vemo"), MenuAction::ShowMain, QStringLiteral("o")));

@@ -18,6 +18,7 @@ enum class MenuAction {
   SetAwake,
   SetControl,
   SetAutostart,
+  ForgetDevice,  // mode: the device's id
   OpenLog,
   Quit,
 };
@@ -37,6 +38,7 @@ struct MenuEntry {
 struct MenuInput {
   QString state = QStringLiteral("idle");
   std::vector<Viewer> viewers;
+  std::vector<PairedDevice> devices;
   QString awake = QStringLiteral("net");
   QString control = QStringLiteral("all");
   bool owned = false;

@@ -11,7 +11,8 @@ const USAGE = `usage: folioctl status
        folioctl awake [off|net|screen]
        folioctl control [all|phones|off]
        folioctl stop-all
-       folioctl lan [on|off]              (sets "lanDirect" in config.json)`;
+       folioctl lan [on|off]              (sets "lanDirect" in config.json: whether phones on this network get in)
+       folioctl devices [forget ID]       (the paired phones)`;
 
 const port = parsePort(process.env.LUMARIC_PORT);
 
@@ -62,9 +63,14 @@ async function main(argv) {
       // Works without a running service: it only writes config.json.
       if (rest.length !== 1 || !['on', 'off'].includes(rest[0])) throw new Error(USAGE);
       setConfigKey(stateDir(), 'lanDirect', rest[0] === 'on');
-      process.stdout.write(`lanDirect: ${rest[0] === 'on'}\n`);
+      process.stdout.write(`lanDirect: ${rest[0] === 'on'} (the service listens ${rest[0] === 'on' ? 'on every address' : 'on this computer only'} from its next start)\n`);
       return 0;
     }
+    case 'devices':
+      if (rest.length === 0) r = await request('GET', '/api/devices');
+      else if (rest.length === 2 && rest[0] === 'forget') r = await request('POST', '/api/devices/forget', { id: rest[1] });
+      else throw new Error(USAGE);
+      break;
     case 'stop-all':
       r = await request('POST', '/api/live/stop-all');
       break;

@@ -152,6 +152,10 @@ void AppDelegate::handleEvent(const EventEffect& e) {
           setState(state_);
         },
         Qt::QueuedConnection);
+  } else if (e.kind == EventEffect::Kind::Devices) {
+    const std::vector<PairedDevice> list = e.devices;
+    QMetaObject::invokeMethod(
+        this, [this, list] { devices_ = list; }, Qt::QueuedConnection);
   }
 }
 
@@ -192,6 +196,7 @@ void AppDelegate::rebuildStatusMenu(QMenu* menu) {
   MenuInput in;
   in.state = state_;
   in.viewers = viewers_;
+  in.devices = devices_;
   in.awake = awake_;
   in.control = control_;
   in.owned = daemon_->owned();
@@ -259,6 +264,9 @@ void AppDelegate::trigger(const MenuEntry& e) {
       break;
     case MenuAction::SetAutostart:
       if (platform_.autostart) setAutostartEnabled(*platform_.autostart, !e.checked);
+      break;
+    case MenuAction::ForgetDevice:
+      client_->forgetDevice(e.mode);
       break;
     case MenuAction::OpenLog:
       openLog();
@@ -330,7 +338,7 @@ void AppDelegate::showMain() {
 }
 
 void AppDelegate::showPair() {
-  auto* w = new PairWindow(env_, platform_.addresses);
+  auto* w = new PairWindow(env_, platform_.addresses, [this] { return daemon_->restartNow(); });
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowIcon(menuMark_);
   pair_ = w;

@@ -97,6 +97,7 @@ class AppDelegate : public QObject {
   EventStream& events() { return *events_; }
   const QString& state() const { return state_; }
   const std::vector<Viewer>& viewers() const { return viewers_; }
+  const std::vector<PairedDevice>& devices() const { return devices_; }
   const QString& awake() const { return awake_; }
   const QString& control() const { return control_; }
   QString iconName() const { return iconName_; }
@@ -126,6 +127,7 @@ class AppDelegate : public QObject {
   QString iconName_ = QStringLiteral("VemoMenu");
   QString state_ = QStringLiteral("idle");
   std::vector<Viewer> viewers_;
+  std::vector<PairedDevice> devices_;
   QString awake_ = QStringLiteral("net");
   QString control_ = QStringLiteral("all");
   bool terminated_ = false;

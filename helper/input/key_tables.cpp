@@ -65,6 +65,8 @@ Modifiers modifiers(const std::vector<std::string>& mods) {
       m.add(Modifier::Control);
     else if (name == "shift")
       m.add(Modifier::Shift);
+    else if (name == "super" || name == "win")
+      m.add(Modifier::Super);
   }
   return m;
 }

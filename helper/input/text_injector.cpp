@@ -65,8 +65,9 @@ void TextInjector::flush() {
   std::string text;
   text.swap(pending_);
   if (text.empty() || finished_) return;
-  if (!os_.caps.clipboard) {
-    // No clipboard to paste through: the characters are typed instead.
+  // No clipboard to paste through, or a terminal in front (where the paste
+  // chord reaches the shell as ^V): the characters are typed instead.
+  if (!os_.caps.clipboard || terminalInFront()) {
     typeText(os_, src_, text);
     return;
   }
@@ -79,6 +80,21 @@ void TextInjector::flush() {
   postKey(os_, src_, "v", {Modifier::Shortcut});  // the paste chord
   os_.system.sleepMs(kSettleMs);
   armRestore();
+}
+
+bool TextInjector::terminalInFront() {
+  const std::optional<RunningApp> front = os_.workspace.frontmostApplication();
+  if (!front) return false;
+  if (front->terminal) return true;
+  // A terminal inside another application (an editor's terminal pane): the
+  // focused element's accessible role says so.
+  if (!os_.caps.accessibility) return false;
+  AxResult focused = os_.ax.copyAttribute(os_.ax.applicationElement(front->pid), "AXFocusedUIElement");
+  const AxElement* el = focused.err == AxError::Success && focused.value ? focused.value->get<AxElement>() : nullptr;
+  if (!el || !*el) return false;
+  AxResult sub = os_.ax.copyAttribute(*el, "AXSubrole");
+  const std::string* name = sub.err == AxError::Success && sub.value ? sub.value->get<std::string>() : nullptr;
+  return name && *name == "AXTerminal";
 }
 
 void TextInjector::armRestore() {

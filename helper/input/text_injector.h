@@ -44,6 +44,8 @@ class TextInjector : public std::enable_shared_from_this<TextInjector> {
   void restore();       // on q_
   void armRestore();    // on q_
   void saveContents();  // on q_
+  // The application in front is a terminal, or its focused element is one. On q_.
+  bool terminalInFront();
 
   Platform& os_;
   EventSource* src_;

@@ -40,21 +40,30 @@ void WindowTarget::refresh() {
   frame_ = *entry->bounds;
 }
 
-std::optional<uint32_t> WindowTarget::top(Point at) const {
-  auto list = os_.windows.windowList(windowlist::kOnScreenOnly | windowlist::kExcludeDesktopElements, 0);
+namespace {
+std::optional<WindowInfo> topInfo(Platform& os, Point at) {
+  auto list = os.windows.windowList(windowlist::kOnScreenOnly | windowlist::kExcludeDesktopElements, 0);
   if (!list) return std::nullopt;
   for (const auto& w : *list) {
     if (w.layer != int64_t(0) || !w.bounds) continue;
-    if (w.bounds->contains(at)) return asWindowNumber(w.number);
+    if (w.bounds->contains(at)) return w;
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<uint32_t> WindowTarget::top(Point at) const {
+  auto w = topInfo(os_, at);
+  return w ? asWindowNumber(w->number) : std::nullopt;
 }
 
 bool WindowTarget::isFront(std::optional<Point> at) const {
   auto front = os_.workspace.frontmostApplication();
   if (!front || front->pid != pid) return false;
   if (!at) return true;
-  return top(*at) == id;
+  // A dialog of this window on top there is part of its picture: input goes to it as it is.
+  auto w = topInfo(os_, *at);
+  return w && (asWindowNumber(w->number) == id || (w->transientFor && *w->transientFor == int64_t(id)));
 }
 
 std::optional<std::vector<AxElement>> WindowTarget::axWindows() const {

@@ -52,7 +52,7 @@ class WindowTarget {
  private:
   WindowTarget(Platform& os, uint32_t id, int32_t pid, Rect frame) : id(id), pid(pid), os_(os), frame_(frame) {}
   // Whether the owner is the frontmost application and, with a point, this
-  // window is topmost there.
+  // window (or a dialog of it, which the window's stream shows) is topmost there.
   bool isFront(std::optional<Point> at) const;
   // `checks` front checks, sleeping 15 ms after each one that fails.
   void waitFront(std::optional<Point> at, int checks);

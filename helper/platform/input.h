@@ -15,8 +15,9 @@ namespace lumaric {
 // A modifier key held during an event. Shortcut is the modifier of the
 // desktop's shortcuts, the one of copy and paste (Control on Linux desktops);
 // it is kept apart from Control so that a backend whose desktop has a key of
-// its own for shortcuts can press that one.
-enum class Modifier : uint8_t { Shift, Control, Alt, Shortcut };
+// its own for shortcuts can press that one. Super is the logo key (the
+// desktop's own shortcuts: the launcher, window tiling).
+enum class Modifier : uint8_t { Shift, Control, Alt, Shortcut, Super };
 
 // A set of modifiers.
 class Modifiers {

@@ -28,6 +28,9 @@ struct WindowInfo {
   std::optional<int64_t> ownerPid;       // the owning process
   std::optional<std::string> name;       // the title (UTF-8)
   std::optional<bool> onScreen;          // false for minimised (and otherwise unmapped) windows
+  // The window this one is a dialog of (on X11 WM_TRANSIENT_FOR), where it
+  // names one; a window stream of that one shows it where they overlap.
+  std::optional<int64_t> transientFor;
   bool operator==(const WindowInfo&) const = default;
 };
 

@@ -11,6 +11,9 @@ struct RunningApp {
   int32_t pid = 0;
   std::optional<std::string> bundleId;       // freedesktop application id on Linux
   std::optional<std::string> localizedName;  // the name users see
+  // A terminal emulator, as the desktop identifies it: text typed into it
+  // goes as key events (a paste chord would reach the shell as a control character).
+  bool terminal = false;
   bool operator==(const RunningApp&) const = default;
 };
 

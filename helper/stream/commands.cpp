@@ -64,7 +64,31 @@ std::optional<Command> parseCommand(std::string_view line) {
     return cmd::FitRegion{std::clamp(num(o, "aspect", 0.5), 0.3, 1.5), (x0 + x1) / 2};
   }
   if (t == "unfit") return cmd::Unfit{};
+  if (t == "clipboard") return cmd::Clipboard{};
   return cmd::Input{*parseInputCommand(o)};
+}
+
+nlohmann::json clipboardAnswer(const std::optional<std::vector<PasteboardItem>>& items, size_t maxBytes) {
+  if (!items) return {{"error", "读不到剪贴板"}};
+  // Text types by preference: MIME ones, then X11's own target names (STRING is Latin-1).
+  static const char* const textTypes[] = {pbtype::kString, "text/plain", "UTF8_STRING", "STRING"};
+  for (const PasteboardItem& item : *items)
+    for (const char* want : textTypes) {
+      auto it = std::find_if(item.data.begin(), item.data.end(), [&](const auto& d) { return d.first == want; });
+      if (it == item.data.end()) continue;
+      std::string text;
+      if (std::string_view(want) == "STRING")
+        for (unsigned char c : it->second)
+          text += c < 0x80 ? std::string(1, char(c)) : encodeUtf8(std::u32string(1, c));
+      else
+        text = sanitizeUtf8(it->second);
+      if (text.size() <= maxBytes) return {{"text", text}};
+      size_t cut = maxBytes;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      text.resize(cut);
+      return {{"text", text}, {"truncated", true}};
+    }
+  return {{"text", ""}};
 }
 
 void execute(CommandContext& ctx, const Command& c) {
@@ -104,6 +128,9 @@ void execute(CommandContext& ctx, const Command& c) {
         if (h) return h();      // it answers, after putting the window back
         err(kFitRestoredLine);  // nothing can have been fitted, so nothing to put back
       });
+    }
+    void operator()(const cmd::Clipboard&) {
+      if (ctx.hooks.clipboard) boost::asio::post(ctx.queues.global(), ctx.hooks.clipboard);
     }
     void operator()(const cmd::Input& i) { ctx.pointer->handle(i.command); }
   };

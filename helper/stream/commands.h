@@ -56,14 +56,15 @@ struct FitRegion {
   double centre = 0.5;  // (x0 + x1) / 2
 };
 struct Unfit {};
+struct Clipboard {};  // the clipboard's text, answered as "@clipboard"
 struct Input {  // everything else goes to the pointer handler
   InputCommand command;
 };
 }  // namespace cmd
 
 using Command = std::variant<cmd::View, cmd::Quality, cmd::Codec, cmd::Keyframe, cmd::Bitrate, cmd::Profile,
-                             cmd::Flow, cmd::Scale,
-                             cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit, cmd::Input>;
+                             cmd::Flow, cmd::Scale, cmd::Regions, cmd::Fit, cmd::FitRegion, cmd::Unfit,
+                             cmd::Clipboard, cmd::Input>;
 
 // Nothing for lines that are not a JSON object with a string "type".
 std::optional<Command> parseCommand(std::string_view line);
@@ -77,6 +78,7 @@ struct SessionHooks {
   std::function<void()> unfit;                           // main queue
   std::function<void(const nlohmann::json&)> regions;    // global queue
   std::function<void()> restore;                         // main queue, at the end of input
+  std::function<void()> clipboard;                       // global queue
   // At the end of input, after `restore`, on the reader's thread: ends the
   // session with the status (its end steps, then the process ends). Empty:
   // the process ends at once.
@@ -89,6 +91,12 @@ struct CommandContext {
   std::shared_ptr<Pointer> pointer;
   SessionHooks hooks;
 };
+
+// The "@clipboard" payload for what the pasteboard holds (nothing: it could
+// not be read): {"text": T} with the first item's plain text (empty without
+// one), cut to at most maxBytes at a character boundary with "truncated":
+// true; {"error": ...} when unreadable.
+nlohmann::json clipboardAnswer(const std::optional<std::vector<PasteboardItem>>& items, size_t maxBytes = 65536);
 
 // Performs one command on the calling thread (queued ones are only queued).
 void execute(CommandContext& ctx, const Command& c);

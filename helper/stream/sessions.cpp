@@ -73,6 +73,11 @@ CommandContext commandContext(Helper& h, const Session& session, std::shared_ptr
                               std::shared_ptr<Pointer> pointer) {
   CommandContext ctx{h.queues(), std::move(s), std::move(pointer), {}};
   ctx.hooks.end = [end = session.end](int status) { end->exit(status); };
+  // Read for the phone, never kept or logged here.
+  ctx.hooks.clipboard = [&h] {
+    std::string text;
+    if (compactJson(clipboardAnswer(h.os.pasteboard.items()), text)) err(eventLine("clipboard", text));
+  };
   return ctx;
 }
 

@@ -185,6 +185,31 @@ TEST(Events, ViewerLists) {
   EXPECT_TRUE(e.viewers.empty());
 }
 
+// Paired phones: listed from the "devices" event, each forgettable from the tray.
+TEST(Events, PairedDevicesAndTheirSubmenu) {
+  EventEffect e = parseEvent(
+      R"({"t":"devices","list":[{"id":"a1","label":"iPhone","last":1700000000000},{"label":"x"},{"id":"b2"},7]})");
+  ASSERT_EQ(e.kind, EventEffect::Kind::Devices);
+  const std::vector<PairedDevice> want = {{"a1", "iPhone", 1700000000000}, {"b2", "设备", 0}};
+  EXPECT_EQ(e.devices, want);
+  EXPECT_EQ(parseEvent(R"({"t":"devices","list":{}})").kind, EventEffect::Kind::None);
+
+  MenuInput in;
+  const size_t without = buildStatusMenu(in).size();
+  in.devices = e.devices;
+  const auto m = buildStatusMenu(in);
+  ASSERT_EQ(m.size(), without + 1);
+  const MenuEntry& sub = find(m, "已配对的手机（2）");
+  ASSERT_EQ(sub.kind, MenuEntry::Kind::Submenu);
+  ASSERT_EQ(sub.children.size(), 2u);
+  EXPECT_TRUE(sub.children[0].title.startsWith("忘记 iPhone（最近 20"));
+  EXPECT_EQ(sub.children[1].title, "忘记 设备（最近 未知）");
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sub.children[i].action, MenuAction::ForgetDevice);
+    EXPECT_EQ(sub.children[i].mode, want[i].id);
+  }
+}
+
 TEST(Settings, RequestsAndReplies) {
   SettingsRequest r = settingsRequest("127.0.0.1", 7788, awakePath, QStringLiteral("net"));
   EXPECT_EQ(r.url.toString(), "http://127.0.0.1:7788/api/settings/awake");

@@ -617,6 +617,27 @@ TEST_F(App, StartsTheServiceShowsTheInterfaceAndFollowsEvents) {
   ASSERT_TRUE(waitUntil([&] { return app->viewers().empty(); }, 5000)) << "stop-all, then the service's viewers event";
   EXPECT_TRUE(waitUntil([&] { return app->iconName() == "ellipsis.bubble"; }, 2000)) << app->iconName().toStdString();
 
+  // Paired phones: listed in the tray and the window's interface, forgotten from either.
+  call("GET", "/pair?t=" + token);
+  call("GET", "/pair?t=" + token);
+  ASSERT_TRUE(waitUntil([&] { return app->devices().size() == 2; }, 5000));
+  const QString listed = "document.querySelectorAll('#devices li[data-id]').length";
+  EXPECT_TRUE(waitUntil([&] { return evalJs(page, listed).toInt() == 2; }, 5000));
+  app->rebuildStatusMenu();
+  QMenu* paired = nullptr;
+  for (QAction* a : app->statusMenu()->actions())
+    if (a->menu() && a->text() == QStringLiteral("已配对的手机（2）")) paired = a->menu();
+  ASSERT_TRUE(paired);
+  ASSERT_EQ(paired->actions().size(), 2);
+  EXPECT_TRUE(paired->actions()[1]->text().startsWith(QStringLiteral("忘记 浏览器 2（最近 ")))
+      << paired->actions()[1]->text().toStdString();
+  paired->actions()[1]->trigger();
+  ASSERT_TRUE(waitUntil([&] { return app->devices().size() == 1; }, 5000));
+  EXPECT_EQ(app->devices()[0].label, QStringLiteral("浏览器"));
+  EXPECT_TRUE(waitUntil([&] { return evalJs(page, listed).toInt() == 1; }, 5000));
+  evalJs(page, "document.querySelector('#devices button.forget').click()");
+  EXPECT_TRUE(waitUntil([&] { return app->devices().empty(); }, 5000)) << "forgotten from the window's interface";
+
   call("POST", "/api/events", R"({"t":"status","status":"error"})");
   ASSERT_TRUE(waitUntil([&] { return app->state() == "idle"; }, 5000));
   EXPECT_EQ(app->iconName(), "VemoMenu");
@@ -773,6 +794,52 @@ TEST_F(App, PairingWindowQrCodeDecodesToThePairingLink) {
   app->showPair();
   EXPECT_FALSE(app->pairWindow()->findChild<QLabel*>("qr"));
   EXPECT_TRUE(app->pairWindow()->pairingText().isEmpty());
+}
+
+// From the default set-up (this computer only) the window's one action lets
+// phones in: lanDirect is set, the service restarts listening on every
+// address, and the browser code shows; the second button turns it off again.
+TEST_F(App, PairingWindowLetsPhonesInAndOutAgain) {
+  writeConfig(state.path(), {{"token", token}, {"lanDirect", false}});
+  start();
+  ASSERT_TRUE(waitUntil([&] { return app->events().connected(); }, 30000));
+  auto listening = [&](const QString& where) {
+    QFile log(env.logPath());
+    return log.open(QIODevice::ReadOnly) &&
+           log.readAll().contains(QStringLiteral("listening on %1:%2").arg(where).arg(env.port).toUtf8());
+  };
+  auto config = [&] {
+    QFile f(env.configPath());
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+  };
+  EXPECT_TRUE(listening("127.0.0.1"));
+  app->showPair();
+  PairWindow* pw = app->pairWindow();
+  EXPECT_FALSE(pw->findChild<QLabel*>("browserQr"));
+  auto* allow = pw->findChild<QPushButton*>("allowLan");
+  ASSERT_TRUE(allow);
+  EXPECT_EQ(allow->text(), QStringLiteral("允许同一 Wi-Fi 的手机连接"));
+  ASSERT_TRUE(screenShot(pw, "pair-window-local.png"));
+  const qint64 before = app->daemon().childPid();
+  allow->click();
+  EXPECT_EQ(config().value("lanDirect"), QJsonValue(true));
+  EXPECT_EQ(config().value("token").toString(), token) << "the other keys are kept";
+  ASSERT_TRUE(waitUntil([&] { return listening("0.0.0.0"); }, 15000));
+  EXPECT_NE(app->daemon().childPid(), before);
+  EXPECT_EQ(app->daemon().restarts(), 0) << "an asked-for restart is not an exit in a row";
+  EXPECT_TRUE(pw->findChild<QLabel*>("browserQr"));
+  EXPECT_EQ(pw->browserText(), "http://100.101.102.103:" + QString::number(env.port) + "/pair?t=" + token);
+  ASSERT_TRUE(screenShot(pw, "pair-window-lan.png"));
+
+  QFile::remove(env.logPath());
+  auto* off = pw->findChild<QPushButton*>("stopLan");
+  ASSERT_TRUE(off);
+  off->click();
+  EXPECT_EQ(config().value("lanDirect"), QJsonValue(false));
+  ASSERT_TRUE(waitUntil([&] { return listening("127.0.0.1"); }, 15000));
+  EXPECT_TRUE(pw->findChild<QPushButton*>("allowLan"));
+  EXPECT_FALSE(pw->findChild<QLabel*>("browserQr"));
 }
 
 TEST_F(App, LeavesAnExternalServiceAlone) {

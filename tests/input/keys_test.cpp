@@ -32,7 +32,8 @@ TEST(KeyTables, ModifierNames) {
       {{}, {}},
       {{"cmd", "meta", "shift", "Shift"}, {M::Shortcut, M::Shift}},
       {{"alt", "opt", "ctrl"}, {M::Alt, M::Control}},
-      {{"CMD", "super", ""}, {}},
+      {{"CMD", "Super", ""}, {}},
+      {{"super", "win", "ctrl"}, {M::Super, M::Control}},
       {{"shift", "shift"}, {M::Shift}},
   };
   for (const auto& [mods, want] : cases) EXPECT_TRUE(modifiers(mods) == want) << ::testing::PrintToString(mods);

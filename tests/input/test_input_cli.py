@@ -77,6 +77,13 @@ class DisplaySession(unittest.TestCase):
                                            "pasteboardPersist"])
         self.assertEqual([e for e in log if e["what"] == "pasteboardWrite"][-1]["items"], BEFORE)
 
+    def test_clipboard_is_answered_with_its_text(self):
+        self.s.send({"type": "clipboard"})
+        deadline = time.monotonic() + 10
+        while not any(l.startswith("@clipboard") for l in self.s.err) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual([l.rstrip("\n") for l in self.s.err if l.startswith("@clipboard")], ['@clipboard {"text":"mine"}'])
+
     def test_sigterm_releases_and_restores_then_ends_by_the_signal(self):
         self.s.send({"type": "text", "text": "x"}, {"type": "keyx", "code": "ShiftLeft", "key": "a", "phase": "down"},
                     {"type": "button", "button": "right", "phase": "down", "x": 0.5, "y": 0.5})

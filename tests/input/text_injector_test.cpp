@@ -184,6 +184,42 @@ TEST(TextInjector, FinishRestoresAtOnceAndPastesNothingLater) {
   EXPECT_EQ(in.sim.world.log().size(), logged);
 }
 
+// A terminal in front (as the desktop identifies it) gets the text typed:
+// the paste chord would reach its shell as ^V. Other applications keep the paste.
+// So does a focused element whose accessible role is a terminal (a terminal
+// pane inside another application).
+TEST(TextInjector, ATerminalInFrontGetsTheTextTyped) {
+  const json focusedTerminal = {
+      {"7", {{"attrs", {{"AXFocusedUIElement", {{"id", "t"}, {"attrs", {{"AXSubrole", "AXTerminal"}}}}}}}}}};
+  enum Front { TerminalApp, TerminalPane, Editor };
+  for (Front front : {TerminalApp, TerminalPane, Editor}) {
+    const bool terminal = front != Editor;
+    json world = {{"pasteboard", kBefore},
+                  {"apps", json::array({{{"pid", 7},
+                                         {"bundleId", "org.gnome.Terminal"},
+                                         {"frontmost", true},
+                                         {"terminal", front == TerminalApp}}})}};
+    if (front == TerminalPane) {
+      world["ax"] = focusedTerminal;
+      world["capabilities"] = {{"accessibility", true}};
+    }
+    Dispatch queues;
+    inputtest::InputSim sim(world);
+    auto text = TextInjector::create(sim.os(), sim.src(), queues);
+    text->add("ls");
+    text->flushNow();
+    if (terminal) {
+      EXPECT_EQ(sim.keyEvents(),
+                (std::vector<std::string>{"down U+006C 0x0", "up U+006C 0x0", "down U+0073 0x0", "up U+0073 0x0"}));
+      EXPECT_TRUE(sim.logged("pasteboardSet").empty()) << "the clipboard is left alone";
+    } else {
+      EXPECT_EQ(sim.keyEvents().size(), 2u) << "one paste chord";
+      EXPECT_EQ(sim.logged("pasteboardSet")[0]["value"], "ls");
+    }
+    text->finish();
+  }
+}
+
 TEST(TextInjector, FinishDropsTextNotYetPastedAndPersists) {
   Injector in;
   in.text->add("unsent");

@@ -19,6 +19,25 @@ T as(std::string_view line) {
   return c && std::holds_alternative<T>(*c) ? std::get<T>(*c) : T{};
 }
 
+// "clipboard": the first item's plain text, bounded at a character boundary.
+TEST(Commands, ClipboardAnswer) {
+  EXPECT_TRUE(std::holds_alternative<cmd::Clipboard>(*parseCommand(R"({"type":"clipboard"})")));
+  using Items = std::optional<std::vector<PasteboardItem>>;
+  const std::string han = "\xe6\x96\x87";  // one character of three bytes
+  const std::pair<Items, nlohmann::json> cases[] = {
+      {std::nullopt, {{"error", "读不到剪贴板"}}},
+      {std::vector<PasteboardItem>{}, {{"text", ""}}},
+      {std::vector<PasteboardItem>{{{{"image/png", "PNG"}}}, {{{"text/html", "<b>"}, {pbtype::kString, "two"}}}},
+       {{"text", "two"}}},
+      {std::vector<PasteboardItem>{{{{"text/plain", "a\xff"}}}}, {{"text", "a\xef\xbf\xbd"}}},
+      {std::vector<PasteboardItem>{{{{"STRING", "\xe9t\xe9"}, {"UTF8_STRING", "x"}}}}, {{"text", "x"}}},
+      {std::vector<PasteboardItem>{{{{"STRING", "\xe9t"}}}}, {{"text", "\xc3\xa9t"}}},
+      {std::vector<PasteboardItem>{{{{pbtype::kString, "ab" + han}}}}, {{"text", "ab"}, {"truncated", true}}},
+      {std::vector<PasteboardItem>{{{{pbtype::kString, "abcd"}}}}, {{"text", "abcd"}}},
+  };
+  for (const auto& [items, want] : cases) EXPECT_EQ(clipboardAnswer(items, 4), want) << want.dump();
+}
+
 TEST(Commands, IgnoredLines) {
   for (const char* l : {"", "[1,2]", "hello", R"({"x":1})", R"({"type":5})", "{\"type\":\"view\"", "null", "\"view\""})
     EXPECT_FALSE(parseCommand(l)) << l;

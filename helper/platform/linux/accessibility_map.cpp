@@ -101,10 +101,12 @@ RoleNames mapRole(Node& n) {
       return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_ENTRY:
       return textRole();
-    case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_TERMINAL:
+      // Its own subrole: text typed into it goes as keys, not as a paste.
+      return {"AXTextArea", "AXTerminal"};
+    case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_DOCUMENT_TEXT:
-      if (n.has(ATSPI_STATE_EDITABLE) || r == ATSPI_ROLE_TERMINAL) return textRole();
+      if (n.has(ATSPI_STATE_EDITABLE)) return textRole();
       return {"AXStaticText", ""};
     case ATSPI_ROLE_LABEL:
     case ATSPI_ROLE_STATIC:

@@ -10,6 +10,9 @@ namespace lumaric {
 struct AppIdentity {
   std::optional<std::string> bundleId;  // desktop file id, else the application id, else the WM_CLASS class
   std::optional<std::string> name;      // desktop entry Name, else WM_CLASS class, else process name
+  // A terminal emulator: its entry's category TerminalEmulator, else a
+  // WM_CLASS of a known one (xterm, foot, konsole, ...).
+  bool terminal = false;
 };
 
 // What a desktop tells of the application behind a window.

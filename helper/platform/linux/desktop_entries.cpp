@@ -45,6 +45,8 @@ std::vector<Indexed> index() {
     e.entry.name = name ? name : "";
     const char* wm = g_desktop_app_info_get_startup_wm_class(info);
     e.startupWmClass = wm ? wm : "";
+    const char* cats = g_desktop_app_info_get_categories(info);
+    e.entry.terminal = cats && std::string(";").append(cats).find(";TerminalEmulator;") != std::string::npos;
     if (!e.entry.appId.empty()) cached.push_back(std::move(e));
   }
   g_list_free_full(all, g_object_unref);

@@ -9,6 +9,7 @@ namespace lumaric {
 struct DesktopEntry {
   std::string appId;  // desktop file id without ".desktop": the freedesktop application id
   std::string name;   // the localized Name
+  bool terminal = false;  // Categories has TerminalEmulator
 };
 
 // The entry whose file id is `appId` (as in _GTK_APPLICATION_ID).

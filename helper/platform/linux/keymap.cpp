@@ -47,14 +47,15 @@ KeymapIndex::KeymapIndex(xkb_keymap* keymap, xkb_mod_mask_t lockedMods, xkb_layo
   // Modifier keys: the first key giving one of the names at the base level
   // whose press sets a modifier (for Alt: Mod1).
   const xkb_mod_index_t mod1 = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
-  xkb_mod_mask_t masks[4] = {0, 0, 0, 0};
-  const std::vector<xkb_keysym_t> names[4] = {
+  xkb_mod_mask_t masks[5] = {0, 0, 0, 0, 0};
+  const std::vector<xkb_keysym_t> names[5] = {
       {XKB_KEY_Shift_L, XKB_KEY_Shift_R},
       {XKB_KEY_Control_L, XKB_KEY_Control_R},
       {XKB_KEY_Alt_L, XKB_KEY_Alt_R, XKB_KEY_Meta_L},
       {XKB_KEY_ISO_Level3_Shift},
+      {XKB_KEY_Super_L, XKB_KEY_Super_R},
   };
-  for (int m = 0; m < 4; ++m)
+  for (int m = 0; m < 5; ++m)
     for (xkb_keysym_t want : names[m]) {
       for (xkb_keycode_t kc = lo; kc <= hi && kc >= lo && !mods_[m]; ++kc) {
         if (kc > 255 || xkb_state_key_get_one_sym(base.get(), kc) != want) continue;

@@ -20,7 +20,7 @@ struct KeyStroke {
   bool operator==(const KeyStroke&) const = default;
 };
 
-enum class ModifierKey { Shift, Control, Alt, Level3 };
+enum class ModifierKey { Shift, Control, Alt, Level3, Super };
 
 class KeymapIndex {
  public:
@@ -43,7 +43,7 @@ class KeymapIndex {
  private:
   std::unordered_map<xkb_keysym_t, KeyStroke> bySym_;
   std::unordered_map<char32_t, KeyStroke> byChar_;
-  std::optional<xkb_keycode_t> mods_[4];
+  std::optional<xkb_keycode_t> mods_[5];
   std::vector<xkb_keycode_t> empty_;
 };
 

@@ -37,6 +37,7 @@ uint64_t flagBits(Modifiers m) {
   if (m.has(Modifier::Control)) f |= 0x40000;
   if (m.has(Modifier::Alt)) f |= 0x80000;
   if (m.has(Modifier::Shortcut)) f |= 0x100000;
+  if (m.has(Modifier::Super)) f |= 0x1000000;
   return f;
 }
 
@@ -250,7 +251,7 @@ class SimPasteboard : public Pasteboard {
 class SimWorkspace : public Workspace {
  public:
   explicit SimWorkspace(SimWorld& w) : world_(w) {}
-  static RunningApp toApp(const SimApp& a) { return {a.pid, a.bundleId, a.name}; }
+  static RunningApp toApp(const SimApp& a) { return {a.pid, a.bundleId, a.name, a.terminal}; }
   std::optional<RunningApp> frontmostApplication() override {
     Lock lock(world_.mu);
     for (auto& a : world_.apps)

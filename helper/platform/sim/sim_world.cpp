@@ -159,6 +159,7 @@ std::vector<SimApp> appsOf(const json& list, const std::string& origin) {
     if (a.contains("bundleId") && a["bundleId"].is_string()) app.bundleId = a["bundleId"].get<std::string>();
     if (a.contains("name") && a["name"].is_string()) app.name = a["name"].get<std::string>();
     app.frontmost = boolOf(a, "frontmost", false, origin, where);
+    app.terminal = boolOf(a, "terminal", false, origin, where);
     if (a.contains("started")) {
       if (!a["started"].is_number_integer()) fail(origin, where + ".started must be an integer");
       app.started = a["started"].get<int64_t>();

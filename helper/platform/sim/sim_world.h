@@ -62,6 +62,7 @@ struct SimApp {
   std::optional<std::string> bundleId;
   std::optional<std::string> name;
   bool frontmost = false;
+  bool terminal = false;
   int64_t started = 0;  // what the system reads as its start time
 };
 

@@ -224,6 +224,7 @@ bool WlrootsInput::postKey(const KeyEvent& ev) {
   if (ev.modifiers.has(Modifier::Shortcut) || ev.modifiers.has(Modifier::Control))
     hold(idx.modifierKey(ModifierKey::Control));
   if (ev.modifiers.has(Modifier::Alt)) hold(idx.modifierKey(ModifierKey::Alt));
+  if (ev.modifiers.has(Modifier::Super)) hold(idx.modifierKey(ModifierKey::Super));
   if (ev.modifiers.has(Modifier::Shift) || stroke->shift) hold(idx.modifierKey(ModifierKey::Shift));
   if (stroke->level3) hold(idx.modifierKey(ModifierKey::Level3));
   key(stroke->keycode, down);

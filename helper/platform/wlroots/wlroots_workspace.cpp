@@ -13,7 +13,7 @@ namespace {
 
 RunningApp appOf(const SwayView& v) {
   AppIdentity id = identifyApp({v.appId, v.wmInstance, v.wmClass, int32_t(*v.pid)});
-  return RunningApp{int32_t(*v.pid), id.bundleId, id.name};
+  return RunningApp{int32_t(*v.pid), id.bundleId, id.name, id.terminal};
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ X11CaptureStream::X11CaptureStream(X11Connection& layout, const ContentFilter& f
   haveXfixes_ = fix != nullptr;
 
   uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  // A window's popups and dialogs come and go as children of the root.
+  if (filter_.kind == ContentFilter::Kind::Window) mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+  // Every client's resource ids share the bits outside this mask.
+  clientMask_ = ~setup->resource_id_mask;
+  clientBase_ = filter_.id & clientMask_;
   try {
     if (filter_.kind == ContentFilter::Kind::Window) {
       setUpWindow();
@@ -154,12 +159,19 @@ bool X11CaptureStream::drainEvents() {
     } else if (type == XCB_CONFIGURE_NOTIFY) {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
       if (e->window == root_) layoutStale_ = true, force_ = true;
+      // A child of the root moved, changed size or stacking: popups may have too.
+      if (e->event == root_ && e->window != root_ && top_) popupsStale_ = true, damaged_ = true;
       if (top_ && e->window == top_ && (e->width != topW_ || e->height != topH_)) pixmapStale_ = true, force_ = true;
     } else if (type == XCB_MAP_NOTIFY) {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
       if (top_ && e->window == top_) pixmapStale_ = true, force_ = true;
+      if (top_ && e->event == root_) popupsStale_ = true, damaged_ = true;
+    } else if (type == XCB_UNMAP_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
+      if (top_ && e->event == root_) popupsStale_ = true, damaged_ = true;
     } else if (type == XCB_DESTROY_NOTIFY) {
       auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+      if (top_ && e->event == root_) popupsStale_ = true, damaged_ = true;
       if (top_ && (e->window == filter_.id || e->window == top_)) stopReason_ = "the window was closed";
     } else if (type == XCB_REPARENT_NOTIFY) {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
@@ -237,7 +249,9 @@ void X11CaptureStream::tick() {
   bool ok = filter_.kind == ContentFilter::Kind::Window ? grabWindow(*pb, damage ? &*damage : nullptr)
                                                         : grabDisplay(*pb, damage ? &*damage : nullptr);
   damaged_ = force_ = false;
-  if (!haveDamage_) damaged_ = true;  // without damage reports every tick is news
+  // Without damage reports every tick is news; so is every tick while popups
+  // show (their changes are not reported on the window).
+  if (!haveDamage_ || !popups_.empty()) damaged_ = true;
   if (!ok) {
     converter_.reset();
     f.status = int64_t(FrameStatus::Blank);
@@ -430,6 +444,8 @@ bool X11CaptureStream::grabParts(const PixelRect& g, std::vector<PixelRect>& cha
 bool X11CaptureStream::grabWindow(PixelBuffer& out, const std::vector<PixelRect>* damage) {
   if (pixmapStale_) return false;
   if (!pixmap_) return false;
+  const size_t before = popups_.size();
+  if (popupsStale_) refreshPopups();
   auto img = getImage(pixmap_, 0, 0, topW_, topH_);
   if (!img) {
     pixmapStale_ = true;
@@ -440,19 +456,97 @@ bool X11CaptureStream::grabWindow(PixelBuffer& out, const std::vector<PixelRect>
   // The pointer leaves no damage: where it was and where it is are redone.
   if (changed && lastCursor_) changed->push_back(*lastCursor_);
   lastCursor_.reset();
-  if (cfg_.showsCursor && haveXfixes_) {
+  const bool cursor = cfg_.showsCursor && haveXfixes_;
+  if (cursor || !popups_.empty()) {
     auto pos = reply(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, top_, root_, 0, 0), nullptr));
     auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top_), nullptr));
     if (pos && geo) {
+      const int ox = pos->dst_x - geo->border_width, oy = pos->dst_y - geo->border_width;
       cursorCopy_.assign(img->data, img->data + size_t(img->stride) * img->height);
-      lastCursor_ = drawCursor(cursorCopy_.data(), img->stride, img->width, img->height, pos->dst_x - geo->border_width,
-                               pos->dst_y - geo->border_width);
-      if (changed && lastCursor_) changed->push_back(*lastCursor_);
       img->data = cursorCopy_.data();
+      // Popups are redrawn whole, each time: nothing reports their changes.
+      if (drawPopups(cursorCopy_.data(), img->stride, img->width, img->height, ox, oy)) changed.reset();
+      if (cursor) lastCursor_ = drawCursor(cursorCopy_.data(), img->stride, img->width, img->height, ox, oy);
+      if (changed && lastCursor_) changed->push_back(*lastCursor_);
     }
   }
+  // A popup gone: where it was is the window again.
+  if (popups_.size() != before) changed.reset();
   convertInto(*img, out, changed ? &*changed : nullptr);
   return true;
+}
+
+void X11CaptureStream::refreshPopups() {
+  popupsStale_ = false;
+  popups_.clear();
+  auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  if (!tree) return;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  int at = 0;  // above the window's own top-level, bottom to top
+  while (at < n && kids[at] != top_) ++at;
+  if (at == n) return;
+  std::vector<xcb_window_t> above(kids + at + 1, kids + n);
+  std::vector<xcb_get_window_attributes_cookie_t> attrs;
+  for (xcb_window_t w : above) attrs.push_back(xcb_get_window_attributes(c_, w));
+  // A dialog's top-level is its window manager's frame: the client window
+  // in it says whose dialog it is (WM_TRANSIENT_FOR), so its children are asked.
+  std::vector<xcb_query_tree_cookie_t> inside;
+  for (xcb_window_t w : above) inside.push_back(xcb_query_tree(c_, w));
+  std::vector<bool> keep(above.size(), false), viewable(above.size(), false), overrideRedirect(above.size(), false);
+  for (size_t i = 0; i < above.size(); ++i) {
+    auto a = reply(xcb_get_window_attributes_reply(c_, attrs[i], nullptr));
+    viewable[i] = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    overrideRedirect[i] = a && a->override_redirect;
+  }
+  std::vector<std::pair<size_t, xcb_get_property_cookie_t>> owners;
+  auto askOwner = [&](size_t i, xcb_window_t w) {
+    owners.push_back({i, xcb_get_property(c_, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
+  };
+  for (size_t i = 0; i < above.size(); ++i) {
+    auto t = reply(xcb_query_tree_reply(c_, inside[i], nullptr));
+    if (!viewable[i]) continue;
+    // Popups of the same client: override-redirect windows its connection made.
+    if (overrideRedirect[i] && (above[i] & clientMask_) == clientBase_) keep[i] = true;
+    if (overrideRedirect[i]) continue;
+    askOwner(i, above[i]);
+    if (t)
+      for (int k = 0, m = xcb_query_tree_children_length(t.get()); k < m; ++k)
+        askOwner(i, xcb_query_tree_children(t.get())[k]);
+  }
+  for (auto& [i, ck] : owners) {
+    auto p = reply(xcb_get_property_reply(c_, ck, nullptr));
+    if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 4) continue;
+    xcb_window_t owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
+    // Transient for a window of the same client (the streamed one, or another dialog of it).
+    if (owner && (owner & clientMask_) == clientBase_) keep[i] = true;
+  }
+  for (size_t i = 0; i < above.size(); ++i)
+    if (keep[i]) popups_.push_back(above[i]);
+}
+
+bool X11CaptureStream::drawPopups(uint8_t* bgra, int stride, int w, int h, int originX, int originY) {
+  bool drew = false;
+  for (xcb_window_t p : popups_) {
+    auto geo = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, p), nullptr));
+    if (!geo || geo->depth < 24) continue;
+    // Its inside (the border is left out), in the window's grab pixels.
+    const int px = geo->x + geo->border_width - originX, py = geo->y + geo->border_width - originY;
+    const int x0 = std::max(px, 0), y0 = std::max(py, 0);
+    const int x1 = std::min(px + int(geo->width), w), y1 = std::min(py + int(geo->height), h);
+    if (x1 <= x0 || y1 <= y0) continue;
+    auto r = reply(xcb_get_image_reply(c_,
+                                       xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, p, int16_t(x0 - px),
+                                                     int16_t(y0 - py), uint16_t(x1 - x0), uint16_t(y1 - y0), ~0u),
+                                       nullptr));
+    const size_t rowBytes = size_t(x1 - x0) * 4;
+    if (!r || size_t(xcb_get_image_data_length(r.get())) < rowBytes * (y1 - y0)) continue;
+    const uint8_t* src = xcb_get_image_data(r.get());
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(bgra + size_t(y) * stride + size_t(x0) * 4, src + size_t(y - y0) * rowBytes, rowBytes);
+    drew = true;
+  }
+  return drew;
 }
 
 std::optional<PixelRect> X11CaptureStream::drawCursor(uint8_t* bgra, int stride, int w, int h, int originX,

@@ -4,7 +4,10 @@
 // configuration comes; then it grabs the display's root area or the window's
 // composite pixmap with MIT-SHM, at most one grab a frame interval, and
 // converts again only the damaged parts (FrameConverter). Without XDamage it
-// grabs every interval.
+// grabs every interval. A window's picture also shows its client's popups
+// (override-redirect windows: menus, tooltips, combo box lists) and its
+// dialogs (windows transient for one of the client's) where they overlap
+// it, composited in stacking order.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -57,6 +60,12 @@ class X11CaptureStream : public CaptureStream {
   bool grabParts(const PixelRect& g, std::vector<PixelRect>& changed);
   std::optional<Image> getImage(xcb_drawable_t d, int x, int y, int w, int h);
   bool ensureShm(size_t size);
+  // The client's popups and dialogs above the window, bottom to top, read
+  // again after the root's children changed.
+  void refreshPopups();
+  // Draws them into `bgra` (the window's grab, its outer origin at
+  // (originX, originY) on the root); false when there was none to draw.
+  bool drawPopups(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
   // Draws the pointer into the grab; returns the rectangle it covers.
   std::optional<PixelRect> drawCursor(uint8_t* bgra, int stride, int w, int h, int originX, int originY);
   // Converts the grab into `out`; `changed` in grab pixels, nullptr: all.
@@ -86,6 +95,12 @@ class X11CaptureStream : public CaptureStream {
   bool layoutStale_ = true;
 
   int reportedW_ = 0, reportedH_ = 0;  // source size last seen by the sink
+
+  // The client's popups and dialogs: their top-level windows (a dialog's
+  // window manager frame), and the bits of an X resource id that name its client.
+  std::vector<xcb_window_t> popups_;
+  bool popupsStale_ = true;
+  uint32_t clientMask_ = 0, clientBase_ = 0;
 
   bool damaged_ = true;  // the first tick always grabs
   bool force_ = true;

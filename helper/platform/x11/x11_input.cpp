@@ -204,6 +204,7 @@ void holdModifiers(HeldKeys& held, const KeymapIndex* index, Modifiers m) {
   if (m.has(Modifier::Shortcut) || m.has(Modifier::Control)) held.hold(index->modifierKey(ModifierKey::Control));
   if (m.has(Modifier::Shift)) held.hold(index->modifierKey(ModifierKey::Shift));
   if (m.has(Modifier::Alt)) held.hold(index->modifierKey(ModifierKey::Alt));
+  if (m.has(Modifier::Super)) held.hold(index->modifierKey(ModifierKey::Super));
 }
 
 // X's buttons: left 1, middle 2, right 3.

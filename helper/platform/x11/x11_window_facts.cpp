@@ -140,7 +140,9 @@ std::vector<WindowFacts> readWindowFacts(X11Connection& x, const std::vector<xcb
       }
     }
     if (auto id = text8(gtkId.get()); id && !id->empty()) f.gtkAppId = sanitizeUtf8(*id);
-    f.transient = !values32<uint32_t>(transient.get()).empty();
+    const auto owners = values32<uint32_t>(transient.get());
+    f.transient = !owners.empty();
+    if (!owners.empty() && owners[0]) f.transientFor = owners[0];
     facts.push_back(std::move(f));
   }
   // Windows of clients that set no _NET_WM_PID (xeyes, many X toolkits).

@@ -32,6 +32,7 @@ struct WindowFacts {
   std::optional<std::string> wmInstance, wmClass;
   std::optional<std::string> gtkAppId;
   bool transient = false;  // WM_TRANSIENT_FOR set
+  std::optional<xcb_window_t> transientFor;  // its value, when it names a window
 
   bool hasType(xcb_atom_t a) const;
   AppHints appHints() const { return AppHints{gtkAppId, wmInstance, wmClass, pid}; }

@@ -47,6 +47,7 @@ WindowInfo entryFor(const xcb_ewmh_connection_t& e, const WindowFacts& f, const 
   Point origin = layout.toGlobal(double(f.rootX) - ext.left, double(f.rootY) - ext.top);
   w.bounds = Rect{origin.x, origin.y, double(f.width) + ext.left + ext.right, double(f.height) + ext.top + ext.bottom};
   if (f.pid) w.ownerPid = *f.pid;
+  if (f.transientFor) w.transientFor = int64_t(*f.transientFor);
   w.name = f.title;
   w.ownerName = identifyApp(f.appHints()).name;
   w.onScreen = onScreen;

@@ -13,7 +13,7 @@ namespace {
 
 RunningApp appOf(const WindowFacts& f) {
   AppIdentity id = identifyApp(f.appHints());
-  return RunningApp{*f.pid, id.bundleId, id.name};
+  return RunningApp{*f.pid, id.bundleId, id.name, id.terminal};
 }
 
 }  // namespace

@@ -222,3 +222,37 @@ test('WebRTC pictures take the rectangle of the record with their RTP timestamp,
   assert.equal(metaFor(undefined).ts, 6060, 'no timestamp: the newest');
   assert.equal(pic.metas.length, 0);
 });
+
+test('sticky modifiers: a tap latches for one key or gesture, a second locks, a third lets go', async () => {
+  const { Modifiers } = await load('keys.js');
+  const m = new Modifiers();
+  const states = [];
+  m.tap('ctrl');
+  states.push(m.state.get('ctrl'));
+  assert.deepEqual(m.apply({ type: 'key', key: 'c' }), { type: 'key', key: 'c', mods: ['ctrl'] });
+  assert.deepEqual(m.active(), [], 'a latch ends with its key');
+  m.tap('shift');
+  // A drag carries them from press to release: as a left "button" (down and up take no mods).
+  const drag = [{ type: 'down', x: 0.1, y: 0.2 }, { type: 'move', x: 0.3, y: 0.2 }, { type: 'up', x: 0.5, y: 0.2 }].map((c) => m.apply(c));
+  assert.deepEqual(drag, [
+    { type: 'button', phase: 'down', button: 'left', x: 0.1, y: 0.2, mods: ['shift'] },
+    { type: 'move', x: 0.3, y: 0.2, mods: ['shift'] },
+    { type: 'button', phase: 'up', button: 'left', x: 0.5, y: 0.2, mods: ['shift'] },
+  ]);
+  assert.deepEqual(m.apply({ type: 'tap', x: 0, y: 0 }), { type: 'tap', x: 0, y: 0 }, 'nothing latched after the drag');
+  m.tap('alt');
+  m.tap('alt');
+  states.push(m.state.get('alt'));
+  m.tap('super');
+  const cases = [
+    [{ type: 'tap', x: 0.5, y: 0.5, probe: 3 }, { type: 'tap', x: 0.5, y: 0.5, probe: 3, mods: ['alt', 'super'] }],
+    [{ type: 'key', key: 'F4', mods: ['ctrl'] }, { type: 'key', key: 'F4', mods: ['ctrl', 'alt'] }],
+    [{ type: 'scroll', x: 0, y: 0, dy: 1 }, { type: 'scroll', x: 0, y: 0, dy: 1 }],
+    [{ type: 'text', text: 'x' }, { type: 'text', text: 'x' }],
+  ];
+  for (const [cmd, want] of cases) assert.deepEqual(m.apply(cmd), want, cmd.type);
+  assert.deepEqual(m.active(), ['alt'], 'a locked one stays');
+  m.tap('alt');
+  states.push(m.state.get('alt'));
+  assert.deepEqual(states, ['latched', 'locked', undefined]);
+});

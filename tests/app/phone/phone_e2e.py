@@ -105,9 +105,25 @@ def main():
             d.procs.append(board)
             wait_until(lambda: "ready" in open(board_out).read(), 20)
             wait_until(lambda: b"phone board" in windows(d), 20)
+            menu_out = shell_dir = None
             if sway:
                 view = next(v for v in d.views() if v.get("pid") == board.pid)
                 d.place(view["id"], 520, 60, 480, 360)
+            else:
+                # The popup menu and the terminal are X11 clients (sway runs without XWayland).
+                menu_out = os.path.join(home, "menu.jsonl")
+                menu = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk_menu.py"), "phone menu", "100,380"],
+                                        env=env, stdin=subprocess.PIPE, stdout=open(menu_out, "w"),
+                                        stderr=subprocess.DEVNULL)
+                d.procs.append(menu)
+                wait_until(lambda: "ready" in open(menu_out).read(), 20)
+                # A terminal whose shell runs in a folder of its own: what the phone types runs there.
+                shell_dir = os.path.join(home, "shell")
+                os.makedirs(shell_dir)
+                d.procs.append(subprocess.Popen(["xterm", "-T", "phone xterm", "-geometry", "80x20+500+60", "-e", "bash",
+                                                 "--norc", "--noprofile"], cwd=shell_dir, env=dict(env, PS1="$ "),
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                wait_until(lambda: b"phone xterm" in windows(d), 20)
             port = free_port()
             senv = dict(env, LUMARIC_HOME=home, LUMARIC_PORT=str(port), LUMARIC_HELPER=HELPER)
             if lan:
@@ -120,8 +136,10 @@ def main():
             run = subprocess.run(["node", script], cwd=MODULES, timeout=int(os.environ.get("VEMO_SCRIPT_TIMEOUT", "170")), env=dict(
                 env, NODE_PATH=os.path.join(MODULES, "node_modules"), VEMO_PORT=str(port), LUMARIC_HOME=home,
                 VEMO_ARTIFACTS=artifacts, VEMO_BOARD=board_out, VEMO_SERVICE_PID=str(service.pid), VEMO_RUNTIME_MODULES=os.path.join(RUNTIME, "node_modules"), VEMO_ORANGE_ID=str(orange_id),
-                VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log")))
+                VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log"),
+                **({"VEMO_SHELL_DIR": shell_dir, "VEMO_MENU": menu_out} if shell_dir else {})))
             board.stdin.close()
+            menu.stdin.close()
             if run.returncode != 0:
                 log.flush()
                 print("--- service log ---\n" + open(os.path.join(home, "service.log")).read()[-4000:])

@@ -34,13 +34,14 @@ async function launch({ extraArgs = [] } = {}) {
 
 function api(method, p, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host, port, path: p, method, headers: { Authorization: `Bearer ${token()}`, ...(body ? { 'Content-Type': 'application/json' } : {}) } }, (res) => {
+    const headers = { Authorization: `Bearer ${token()}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) };
+    const req = http.request({ host, port, path: p, method, headers }, (res) => {
       let text = '';
       res.on('data', (c) => { text += c; });
       res.on('end', () => resolve({ status: res.statusCode, text }));
     });
     req.on('error', reject);
-    req.end(body ? JSON.stringify(body) : undefined);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
   });
 }
 

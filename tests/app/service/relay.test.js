@@ -93,23 +93,40 @@ test('the control setting decides whose input reaches the helper', async () => {
   const phone = await openPhone(svc);
   const pid = await watching(phone, 'window', 42);
   // Everything here comes over loopback: this computer, not a phone.
-  const cases = [['all', true], ['phones', false], ['off', false], ['all', true]];
+  const cases = [['all', true], ['phones', false], ['all', true]];
   let n = 0;
   for (const [mode, operates] of cases) {
     assert.equal((await post('/api/settings/control', { mode })).status, 200);
     await until(() => phone.texts.some((m) => m.t === 'settings' && m.control === mode), `settings ${mode}`);
     const tap = { type: 'tap', x: 0.1, y: 0.1, count: ++n };
     phone.send(tap);
+    phone.send({ type: 'clipboard', n });
     phone.send({ type: 'keyframe' });
     phone.send({ type: 'quality', q: n / 10 });
     await until(() => stdinOf(pid).filter((c) => c.type === 'quality' && c.q === n / 10).length === 1, `viewing commands under ${mode}`);
     assert.equal(stdinOf(pid).some((c) => c.type === 'tap' && c.count === n), operates, mode);
+    assert.equal(stdinOf(pid).some((c) => c.type === 'clipboard' && c.n === n), operates, `the clipboard under ${mode}`);
     // The refusal comes back over the socket, after the helper may have the rest.
     if (!operates) {
       await until(() => phone.texts.some((m) => m.t === 'refused' && m.type === 'tap' && m.control === mode),
         `refused under ${mode}`);
     }
   }
+  // "off" stops viewing too: the running session ends with the reason, and
+  // no new one starts while it holds.
+  const ev = await openEvents(svc);
+  assert.equal((await post('/api/settings/control', { mode: 'off' })).status, 200);
+  await until(() => phone.texts.some((m) => m.t === 'ended' && m.message === '电脑上已关闭远程查看'), 'session ended by "off"');
+  await until(() => ev.events.some((e) => e.t === 'viewers' && e.list.length === 0), 'viewer gone');
+  const started = starts('display', '-').length;
+  phone.texts.length = 0;
+  phone.send({ t: 'watch', kind: 'display', fps: 30 });
+  await until(() => text(phone, 'ended'), 'watch answered');
+  assert.equal(text(phone, 'ended').message, '电脑上已关闭远程查看');
+  assert.equal(text(phone, 'started'), undefined);
+  assert.equal(starts('display', '-').length, started, 'no helper started under "off"');
+  assert.equal((await post('/api/settings/control', { mode: 'all' })).status, 200);
+  ev.ws.close();
   phone.ws.close();
 });
 
@@ -270,7 +287,7 @@ test('phone messages are bounded in size and rate', async () => {
 test('a command nested too deep is answered and dropped, a [null] window list is read as empty, and the service goes on', async () => {
   const s = await startService({ env: { LUMARIC_HELPER: FAKE_HELPER, FAKE_HELPER_LOG: logFile, FAKE_WINDOWS: '[null,7,{"id":9,"name":"ok"}]' } });
   try {
-    await request(s.port, 'POST', '/api/settings/control', { headers: { Authorization: `Bearer ${s.token}` }, body: '{"mode":"off"}' });
+    await request(s.port, 'POST', '/api/settings/control', { headers: { Authorization: `Bearer ${s.token}` }, body: '{"mode":"phones"}' });
     const phone = await openPhone(s);
     phone.send({ t: 'watch', kind: 'display', fps: 30 });
     await until(() => text(phone, 'started'));

@@ -37,7 +37,7 @@ test('keeps other keys of an existing config and sets a broken one aside', async
   for (const c of cases) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-cfg-'));
     fs.writeFileSync(path.join(dir, 'config.json'), c.content);
-    const s = await startService({ home: dir });
+    const s = await startService({ home: dir, env: { LUMARIC_BIND: '127.0.0.1' } });
     s.child.kill('SIGTERM');
     await s.child.exited;
     const cfg = JSON.parse(fs.readFileSync(path.join(dir, 'config.json'), 'utf8'));
@@ -57,8 +57,7 @@ test('wrong or missing tokens get 401 and nothing else', async () => {
     ['POST', '/api/settings/control', { Authorization: token }],
     ['POST', '/api/live/stop-all', { Cookie: `wq=${token}` }],
     ['GET', '/api/state', {}],
-    ['GET', '/pair?t=wrong', {}],
-    ['GET', '/pair', {}],
+    ['GET', '/api/devices', { Authorization: 'Bearer wrong' }],
   ];
   for (const [method, p, headers] of cases) {
     const r = await request(port, method, p, { headers });
@@ -67,21 +66,64 @@ test('wrong or missing tokens get 401 and nothing else', async () => {
   }
 });
 
-test('the web interface needs the cookie; pairing sets it', async () => {
+test('the web interface needs the cookie; pairing mints a credential for that browser alone', async () => {
   const none = await request(port, 'GET', '/?desktop=1');
   assert.equal(none.status, 401);
   assert.match(none.text, /尚未配对/);
-  const bad = await request(port, 'GET', '/?desktop=1', { headers: { Cookie: 'wq=nope' } });
-  assert.equal(bad.status, 401);
   const ok = await request(port, 'GET', '/?desktop=1', { headers: { Cookie: `other=1; wq=${token}` } });
   assert.equal(ok.status, 200);
   assert.match(ok.text, /<title>Vemo<\/title>/);
   assert.ok(!ok.text.includes(token));
-  const pair = await request(port, 'GET', `/pair?t=${encodeURIComponent(token)}`);
-  assert.equal(pair.status, 302);
-  assert.equal(pair.headers.location, '/');
-  assert.match(pair.headers['set-cookie'][0], new RegExp(`^wq=${token}; Path=/;.*HttpOnly`));
-  assert.ok(!child.output.includes(token), 'the query of /pair is not logged');
+
+  // Stale or wrong links say what to do instead.
+  for (const q of ['?t=wrong', '', `?t=${encodeURIComponent(token)}x`]) {
+    const r = await request(port, 'GET', `/pair${q}`);
+    assert.equal(r.status, 401, q);
+    assert.match(r.text, /配对链接已失效[\s\S]*配对 iPhone…[\s\S]*用手机相机扫码，在浏览器中打开/, q);
+    assert.equal(r.headers['set-cookie'], undefined, q);
+  }
+
+  const pairAs = async (ua) => {
+    const r = await request(port, 'GET', `/pair?t=${encodeURIComponent(token)}`, { headers: { 'User-Agent': ua } });
+    assert.equal(r.status, 302);
+    assert.equal(r.headers.location, '/');
+    const m = /^wq=([^;]+); Path=\/; Max-Age=31536000; HttpOnly; SameSite=Lax$/.exec(r.headers['set-cookie'][0]);
+    assert.ok(m, r.headers['set-cookie'][0]);
+    assert.notEqual(m[1], token, 'a browser never gets the token');
+    return m[1];
+  };
+  const known = JSON.parse((await request(port, 'GET', '/api/devices', { headers: auth() })).text).devices.length;
+  const phone = await pairAs('Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)');
+  const other = await pairAs('Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)');
+  assert.equal((await request(port, 'GET', '/', { headers: { Cookie: `wq=${phone}` } })).status, 200);
+  const listed = JSON.parse((await request(port, 'GET', '/api/devices', { headers: auth() })).text).devices;
+  assert.equal(listed.length, known + 2);
+  const [a, b] = listed.slice(-2);
+  assert.deepEqual([a.label, b.label], ['iPhone', 'iPhone 2']);
+  assert.ok(a.first > 0 && a.last >= a.first);
+  // Only hashes are kept, privately.
+  const file = path.join(home, 'devices.json');
+  const stored = fs.readFileSync(file, 'utf8');
+  assert.ok(!stored.includes(phone.split('.')[1]) && !stored.includes(token));
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+
+  // Who may list and forget: the app (bearer) and its own window (the
+  // token's cookie from our origin), not a paired phone or another origin.
+  const o = `http://127.0.0.1:${port}`;
+  const forget = (headers, id) => request(port, 'POST', '/api/devices/forget',
+    { headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify({ id }) });
+  assert.equal((await forget({ Cookie: `wq=${phone}`, Origin: o }, b.id)).status, 401);
+  assert.equal((await forget({ Cookie: `wq=${token}`, Origin: 'http://evil.example' }, b.id)).status, 401);
+  assert.equal((await request(port, 'GET', '/api/devices', { headers: { Cookie: `wq=${phone}` } })).status, 401);
+  assert.equal((await forget({ Cookie: `wq=${token}`, Origin: o }, b.id)).status, 200);
+  assert.equal((await forget(auth(), b.id)).status, 404);
+
+  // The forgotten browser is told it was, the other one still gets in.
+  const gone = await request(port, 'GET', '/', { headers: { Cookie: `wq=${other}` } });
+  assert.equal(gone.status, 401);
+  assert.match(gone.text, /配对已失效/);
+  assert.equal((await request(port, 'GET', '/', { headers: { Cookie: `wq=${phone}` } })).status, 200);
+  assert.ok(!child.output.includes(token) && !child.output.includes(phone), 'neither the query of /pair nor a credential is logged');
 });
 
 test('settings accept only their mode words', async () => {
@@ -107,6 +149,33 @@ test('settings accept only their mode words', async () => {
   assert.equal(big.status, 413);
 });
 
+test('the settings hold across a killed service; a settings file that is not ours gives the defaults', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemo-set-'));
+  const get = async (s, name) => JSON.parse((await request(s.port, 'GET', `/api/settings/${name}`,
+    { headers: { Authorization: `Bearer ${s.token}` } })).text).mode;
+  const set = (s, name, mode) => request(s.port, 'POST', `/api/settings/${name}`,
+    { headers: { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ mode }) });
+  let s = await startService({ home: dir });
+  assert.deepEqual([await get(s, 'control'), await get(s, 'awake')], ['all', 'net'], 'defaults');
+  await set(s, 'control', 'phones');
+  await set(s, 'awake', 'off');
+  assert.equal(fs.statSync(path.join(dir, 'settings.json')).mode & 0o777, 0o600);
+  s.child.kill('SIGKILL');
+  await s.child.exited;
+  s = await startService({ home: dir });
+  assert.deepEqual([await get(s, 'control'), await get(s, 'awake')], ['phones', 'off'], 'read at start');
+  s.child.kill('SIGKILL');
+  await s.child.exited;
+  for (const content of ['{"control":"none","awake":7}', 'not json']) {
+    fs.writeFileSync(path.join(dir, 'settings.json'), content);
+    s = await startService({ home: dir });
+    assert.deepEqual([await get(s, 'control'), await get(s, 'awake')], ['all', 'net'], content);
+    s.child.kill('SIGKILL');
+    await s.child.exited;
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function openWs(headers) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?since=999999999`, { headers });
@@ -125,27 +194,29 @@ test('event stream: authentication, hello, status and viewers', async () => {
   const viaCookie = await openWs({ Cookie: `wq=${token}`, Origin: `http://127.0.0.1:${port}` });
   viaCookie.ws.close();
 
-  const { ws, events } = await openWs(auth());
+  const { ws, events: all } = await openWs(auth());
+  const events = { get length() { return this.list().length; }, list: () => all.filter((e) => e.t !== 'devices') };
   await until(() => events.length >= 2);
-  assert.equal(events[0].t, 'hello');
-  assert.ok(Array.isArray(events[0].boot.projects));
-  assert.deepEqual(events[1], { t: 'viewers', list: [] });
+  assert.equal(events.list()[0].t, 'hello');
+  assert.ok(Array.isArray(events.list()[0].boot.projects));
+  assert.deepEqual(events.list()[1], { t: 'viewers', list: [] });
 
   await request(port, 'POST', '/api/state', { headers: auth(), body: JSON.stringify({
     projects: [{ name: 'a', status: 'working' }, { name: 'b', status: 'needs_you' }],
     viewers: [{ label: 'iPhone', title: 'Safari' }] }) });
   await until(() => events.length >= 4);
-  assert.deepEqual(events[2], { t: 'status', status: 'needs_you' });
-  assert.deepEqual(events[3], { t: 'viewers', list: [{ label: 'iPhone', title: 'Safari' }] });
+  assert.deepEqual(events.list()[2], { t: 'status', status: 'needs_you' });
+  assert.deepEqual(events.list()[3], { t: 'viewers', list: [{ label: 'iPhone', title: 'Safari' }] });
 
   const stop = await request(port, 'POST', '/api/live/stop-all', { headers: auth() });
   assert.equal(stop.status, 200);
   await until(() => events.length >= 5);
-  assert.deepEqual(events[4], { t: 'viewers', list: [] });
+  assert.deepEqual(events.list()[4], { t: 'viewers', list: [] });
 
   await request(port, 'POST', '/api/events', { headers: auth(), body: '{"t":"status","status":"error"}' });
   await until(() => events.length >= 6);
-  assert.deepEqual(events[5], { t: 'status', status: 'error' });
+  assert.deepEqual(events.list()[5], { t: 'status', status: 'error' });
+  assert.ok(Array.isArray(all.find((e) => e.t === 'devices').list), 'the app is told the paired devices');
   ws.close();
 });
 
@@ -167,6 +238,10 @@ test('folioctl reads the token itself and drives the state', async () => {
   assert.deepEqual([cfg.lanDirect, cfg.token], [true, token], 'lanDirect set, the token kept');
   assert.equal(fs.statSync(path.join(home, 'config.json')).mode & 0o777, 0o600);
   assert.notEqual((await run('lan', 'maybe')).code, 0);
+  const listed = await run('devices');
+  assert.equal(listed.code, 0, listed.stderr);
+  assert.ok(Array.isArray(JSON.parse(listed.stdout).devices));
+  assert.notEqual((await run('devices', 'forget', 'nobody')).code, 0, 'an unknown device');
   const bad = await run('bogus');
   assert.notEqual(bad.code, 0);
   assert.match(bad.stderr, /usage: folioctl/);

@@ -97,4 +97,14 @@ function readIceServers(dir) {
   return (cfg && checkIceServers(cfg.iceServers)) || [];
 }
 
-module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey, checkIceServers, readIceServers };
+// Where the service listens: LUMARIC_BIND when it is set, else every address
+// when config.json says "lanDirect": true (phones on this network come in),
+// else this computer only.
+function listenAddress(dir, bind = process.env.LUMARIC_BIND) {
+  if (bind !== undefined) return bind;
+  const cfg = readJson(path.join(dir, 'config.json'));
+  return cfg && cfg.lanDirect === true ? '0.0.0.0' : '127.0.0.1';
+}
+
+module.exports = { DEFAULT_PORT, parsePort, stateDir, ensureToken, readJson, setConfigKey, checkIceServers, readIceServers,
+  listenAddress };

@@ -1,15 +1,17 @@
 'use strict';
 // Reference local service for Vemo: web interface, settings API, the
 // WebSocket event stream, and the phone page with its relay to
-// lumaric-helper, on 127.0.0.1 (or LUMARIC_BIND) at LUMARIC_PORT.
+// lumaric-helper, on 127.0.0.1 (every address with lanDirect, or LUMARIC_BIND)
+// at LUMARIC_PORT.
 const http = require('http');
 const { WebSocketServer } = require('ws');
-const { parsePort, stateDir, ensureToken, checkIceServers, readIceServers, setConfigKey } = require('./config');
+const { parsePort, stateDir, ensureToken, checkIceServers, readIceServers, setConfigKey, listenAddress } = require('./config');
 const { sameToken, bearer, cookie, sameOrigin } = require('./auth');
 const { HostCheck } = require('./hosts');
 const { State } = require('./state');
-const { interfacePage, pairFirstPage } = require('./pages');
-const { PhoneLink } = require('./relay');
+const { interfacePage, pairFirstPage, pairLinkPage } = require('./pages');
+const { PhoneLink, deviceLabel } = require('./relay');
+const { Devices } = require('./devices');
 const { Awake } = require('./awake');
 const { helperPath } = require('./helper');
 const { WebFiles, Icons } = require('./web');
@@ -19,10 +21,10 @@ const { Heartbeat, PHONE_DEAD_MS } = require('./heartbeat');
 const { parseBounded, describeError } = require('./limits');
 
 const port = parsePort(process.env.LUMARIC_PORT, (text) => process.stderr.write(text + '\n'));
-const host = process.env.LUMARIC_BIND !== undefined ? process.env.LUMARIC_BIND : '127.0.0.1';
 const version = process.env.LUMARIC_VERSION || '0.3.0';
 const token = ensureToken(stateDir());
-const state = new State();
+const host = listenAddress(stateDir());
+const state = new State(stateDir());
 const hosts = new HostCheck(port, host);
 const MAX_BODY = 64 * 1024;
 const MAX_DISCARD = 8 * 1024 * 1024;  // read and dropped to answer 413; past it the connection is cut
@@ -33,6 +35,8 @@ const MAX_PHONES = 8;
 const PHONE_IDLE_MS = 15000;
 
 const log = makeLog();
+const devices = new Devices(stateDir(), { log });
+devices.onChange = () => state.emit({ t: 'devices', list: devices.shown() });
 process.stdout.on('error', () => {});  // a log nobody reads any more is no reason to stop
 const gate = new Gate();
 
@@ -95,10 +99,36 @@ function targetOf(raw) {
 }
 
 const bearerOk = (req) => sameToken(bearer(req), token);
-const cookieOk = (req) => sameToken(cookie(req, 'wq'), token) && sameOrigin(req);
+// The "wq" cookie: the service's token (the app's own window) or a paired
+// browser's credential. Returns who: 'app', the device's entry, or undefined.
+function cookieWho(req) {
+  const v = cookie(req, 'wq');
+  if (sameToken(v, token)) return 'app';
+  const d = devices.find(v);
+  if (d) devices.seen(d);
+  return d;
+}
+const cookieOk = (req) => sameOrigin(req) && cookieWho(req) !== undefined;
 // The phone socket and the icons (which start helpers) are only ever asked
 // for by our own page, which always sends an Origin for them.
-const pageOk = (req) => sameToken(cookie(req, 'wq'), token) && hosts.allowsOrigin(req.headers.origin, req.headers.host);
+const pageWho = (req) => (hosts.allowsOrigin(req.headers.origin, req.headers.host) ? cookieWho(req) : undefined);
+const pageOk = (req) => pageWho(req) !== undefined;
+// The paired devices are managed by the app (bearer) and its own window's
+// interface (the token's cookie, from our origin); never by a phone.
+const managerOk = (req) => bearerOk(req) || (sameOrigin(req) && sameToken(cookie(req, 'wq'), token));
+
+// Forgotten: its phone sockets close, and it pairs again to come back.
+function forgetDevice(id) {
+  if (!devices.forget(id)) return false;
+  for (const l of live) {
+    if (l.device !== id) continue;
+    l.stop('stopped');
+    l.close(4001, 'forgotten');
+    l.gone();
+  }
+  log(`paired device forgotten (${id})`);
+  return true;
+}
 
 async function settings(req, res, name) {
   if (req.method === 'POST') {
@@ -107,9 +137,13 @@ async function settings(req, res, name) {
       return json(res, 400, { error: 'mode' });
     }
     log(`setting ${name} = ${body.mode}`);
+    try { state.save(); } catch (e) { log(`settings not saved: ${e.code || describeError(e)}`); }
     state.emit({ t: 'settings', [name]: body.mode });
     if (name === 'awake') awake.apply(body.mode);
-    if (name === 'control') for (const l of live) l.settingsChanged();
+    if (name === 'control') {
+      for (const l of live) l.settingsChanged();
+      hub.changed();
+    }
   } else if (req.method !== 'GET') {
     return json(res, 405, { error: 'method' });
   }
@@ -132,6 +166,15 @@ async function iceSettings(req, res) {
   json(res, 200, { iceServers: hub.iceServers });
 }
 
+async function deviceApi(req, res, p) {
+  if (!managerOk(req)) return unauthorized(res);
+  if (p === '/api/devices') return json(res, 200, { devices: devices.shown() });
+  if (req.method !== 'POST') return json(res, 405, { error: 'method' });
+  const body = await readJsonBody(req);
+  if (!body || typeof body.id !== 'string') return json(res, 400, { error: 'id' });
+  return forgetDevice(body.id) ? json(res, 200, { ok: true }) : json(res, 404, { error: 'no such device' });
+}
+
 function stopAll() {
   log(`stop-all: ending remote viewing (${[...live].filter((l) => l.session).length} sessions)`);
   for (const l of live) l.stop('stop-all');
@@ -142,16 +185,22 @@ async function route(req, res, target) {
   const p = target.path;
   if (p === '/healthz') return json(res, 200, { ok: true, version });
   if (p === '/pair') {
-    if (!sameToken(target.query.get('t') ?? undefined, token)) return unauthorized(res);
+    if (!sameToken(target.query.get('t') ?? undefined, token)) return send(res, 401, 'text/html; charset=utf-8', pairLinkPage());
+    // This browser's own credential, not the token: forgetting it shuts out this browser alone.
+    const minted = devices.mint(deviceLabel(req.headers['user-agent']));
+    log(`paired a browser: ${minted.entry.label} (${minted.entry.id})`);
     res.writeHead(302, {
-      'Set-Cookie': `wq=${token}; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax`,
+      'Set-Cookie': `wq=${minted.cookie}; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax`,
       Location: '/',
       'Content-Length': 0,
     });
     return res.end();
   }
-  if (p === '/' && req.method === 'GET') {
-    if (!cookieOk(req)) return send(res, 401, 'text/html; charset=utf-8', pairFirstPage());
+  // HEAD too: the page asks that way whether it is still paired.
+  if (p === '/' && (req.method === 'GET' || req.method === 'HEAD')) {
+    if (!cookieOk(req)) {
+      return send(res, 401, 'text/html; charset=utf-8', pairFirstPage({ forgotten: cookie(req, 'wq') !== undefined }));
+    }
     if (target.query.get('desktop') === '1') return send(res, 200, 'text/html; charset=utf-8', interfacePage(state, port));
     return web.page(res);
   }
@@ -161,6 +210,7 @@ async function route(req, res, target) {
     return icons.serve(res, target.query.get('app'));
   }
   if (!p.startsWith('/api/')) return json(res, 404, { error: 'not found' });
+  if (p === '/api/devices' || p === '/api/devices/forget') return deviceApi(req, res, p);
   if (!bearerOk(req)) return unauthorized(res);
   switch (p) {
     case '/api/settings/awake': return settings(req, res, 'awake');
@@ -276,13 +326,17 @@ function upgrade(req, socket, head) {
   if (!hosts.allows(req.headers.host)) return refuse(socket, 421, 'Misdirected Request');
   if (!gate.allow(req.socket.remoteAddress)) return refuse(socket, 429, 'Too Many Requests');
   if (target.path === '/ws' && (bearerOk(req) || cookieOk(req))) {
-    return events.handleUpgrade(req, socket, head, (ws) => eventClient(ws));
+    const manager = managerOk(req);
+    return events.handleUpgrade(req, socket, head, (ws) => eventClient(ws, manager));
   }
-  if (target.path === '/phone/ws' && pageOk(req)) {
+  const who = target.path === '/phone/ws' ? pageWho(req) : undefined;
+  if (who !== undefined) {
     if (live.size >= MAX_PHONES && !freePhoneSlot()) return refuse(socket, 503, 'Service Unavailable');
     return phones.handleUpgrade(req, socket, head, (ws) => {
       heartbeat.watch(ws, { deadMs: PHONE_DEAD_MS, answersOnly: true });
       const link = new PhoneLink(ws, req, hub);
+      link.device = who === 'app' ? undefined : who.id;
+      if (link.device) link.label = who.label;
       live.add(link);
       log(`phone connected (${link.label}${link.loopback ? ', this computer' : ''})`);
     });
@@ -303,7 +357,8 @@ function freePhoneSlot() {
   return true;
 }
 
-function eventClient(ws) {
+// manager: the app or its window, which are told about paired devices too.
+function eventClient(ws, manager) {
   heartbeat.watch(ws);
   const send = (event) => {
     if (ws.readyState !== ws.OPEN) return;
@@ -312,6 +367,7 @@ function eventClient(ws) {
     ws.send(JSON.stringify(event));
   };
   const listener = (event) => {
+    if (event.t === 'devices' && !manager) return;
     try { send(event); } catch (e) { log(`event failed: ${describeError(e)}`); }
   };
   state.listeners.add(listener);
@@ -323,6 +379,7 @@ function eventClient(ws) {
   });
   send(state.hello(version));
   send({ t: 'viewers', list: state.viewers });
+  if (manager) send({ t: 'devices', list: devices.shown() });
 }
 
 server.on('error', (e) => {

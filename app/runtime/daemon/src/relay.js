@@ -34,12 +34,13 @@ const TEXT = {
   internal: '服务出错，已记在日志里',
   dropped: '电脑忙不过来，这次输入没有送到',
   busy: '同时运行的 lumaric-helper 太多，请稍后再试',
+  off: '电脑上已关闭远程查看',
 };
 
 // Commands that only steer the picture; everything else operates the desktop.
 const VIEWING = new Set(['view', 'quality', 'codec', 'keyframe', 'bitrate', 'flow', 'regions']);
 const OPERATING = new Set(['tap', 'down', 'move', 'up', 'button', 'drag', 'scroll', 'key', 'keyx', 'text',
-  'fit', 'unfit', 'fitRegion', 'scale']);
+  'fit', 'unfit', 'fitRegion', 'scale', 'clipboard']);
 
 // Who may operate under each "control" mode: every paired browser, only
 // browsers on another device (not this computer's loopback), or nobody.
@@ -64,6 +65,7 @@ function deviceLabel(ua) {
 
 function endMessage({ status, signal, reason, error, fault }, why) {
   if (why === 'stop-all') return '电脑上结束了所有远程查看';
+  if (why === 'off') return TEXT.off;
   if (fault) return `lumaric-helper 送来的画面数据无效（${fault}）`;
   if (why === 'replaced' || why === 'stopped') return '已停止';
   if (error === BUSY) return TEXT.busy;
@@ -298,6 +300,11 @@ class PhoneLink {
     const kind = m.kind === 'display' ? 'display' : 'window';
     const id = Number.isInteger(m.id) && m.id >= 0 && m.id <= 0xffffffff ? m.id : undefined;
     if (kind === 'window' && id === undefined) return this.sendJson({ t: 'ended', message: '没有这个窗口' });
+    // "off": nobody views either.
+    if (this.hub.state.settings.control === 'off') {
+      this.stop('off');
+      return this.sendJson({ t: 'ended', message: TEXT.off });
+    }
     const fps = Number.isInteger(m.fps) && m.fps >= 1 && m.fps <= 60 ? m.fps : 30;
     this.stop('replaced');
     const args = kind === 'window' ? ['stream', String(id), String(fps)] : ['display', id === undefined ? '-' : String(id), String(fps)];
@@ -339,11 +346,13 @@ class PhoneLink {
     const s = this.session;
     if (!s) return;
     s.why = why;
-    // A window session ends on SIGTERM after putting a fitted window back;
-    // a display session on the end of its input.
-    if (why === 'stop-all' && this.target.kind === 'window') s.terminate();
+    // Ended from the computer (stop-all, control "off"): a window session ends
+    // on SIGTERM after putting a fitted window back, a display session on the
+    // end of its input; the phone is told once the helper has gone.
+    const fromComputer = why === 'stop-all' || why === 'off';
+    if (fromComputer && this.target.kind === 'window') s.terminate();
     else s.close();
-    if (why === 'stop-all') {
+    if (fromComputer) {
       this.stopping = true;
     } else {
       this.session = null;
@@ -517,6 +526,7 @@ class PhoneLink {
 
   settingsChanged() {
     this.sendJson({ t: 'settings', control: this.hub.state.settings.control, operate: this.operate() });
+    if (this.hub.state.settings.control === 'off' && !this.stopping) this.stop('off');
   }
 
   gone() {
@@ -529,4 +539,4 @@ class PhoneLink {
   }
 }
 
-module.exports = { PhoneLink, FLOW, mayOperate, endMessage, readMessage, VIEWING, OPERATING };
+module.exports = { PhoneLink, FLOW, mayOperate, endMessage, readMessage, deviceLabel, VIEWING, OPERATING };

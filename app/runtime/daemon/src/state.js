@@ -1,16 +1,32 @@
 'use strict';
 // What the service follows: projects, remote viewers, the two settings, and
-// the event fan-out to WebSocket clients.
+// the event fan-out to WebSocket clients. The settings are kept in
+// settings.json in the state directory and read at start.
+const fs = require('fs');
+const path = require('path');
+
 const AWAKE = ['off', 'net', 'screen'];
 const CONTROL = ['all', 'phones', 'off'];
 
+const DEFAULTS = { awake: 'net', control: 'all' };
+
+// The settings file's words that are still mode words; the rest take their defaults.
+function loadSettings(file) {
+  let saved;
+  try { saved = JSON.parse(fs.readFileSync(file, 'utf8')); } catch { saved = {}; }
+  const ok = (name, list) => (saved && list.includes(saved[name]) ? saved[name] : DEFAULTS[name]);
+  return { awake: ok('awake', AWAKE), control: ok('control', CONTROL) };
+}
+
 class State {
-  constructor() {
+  // dir: the state directory (settings.json); none keeps the settings in memory only.
+  constructor(dir) {
     this.projects = [{ name: 'demo', status: 'idle' }];
     this.viewers = [];
     this.manualViewers = [];  // set through the API, for driving the tray by hand
     this.liveViewers = [];    // one per streaming session
-    this.settings = { awake: 'net', control: 'all' };
+    this.file = dir ? path.join(dir, 'settings.json') : undefined;
+    this.settings = this.file ? loadSettings(this.file) : { ...DEFAULTS };
     this.listeners = new Set();
   }
 
@@ -67,6 +83,15 @@ class State {
     if (!allowed.includes(mode)) return false;
     this.settings[name] = mode;
     return true;
+  }
+
+  // Written whole to a private temporary file, then renamed over the old one;
+  // a failure is thrown (the settings hold in memory all the same).
+  save() {
+    if (!this.file) return;
+    const tmp = `${this.file}.${process.pid}.tmp`;
+    fs.writeFileSync(tmp, JSON.stringify(this.settings) + '\n', { mode: 0o600 });
+    fs.renameSync(tmp, this.file);
   }
 }
 

@@ -129,7 +129,7 @@ function handle(e) {
     // falls through
     case 'settings':
       state.operate = e.operate !== false;
-      status(state.operate ? '' : '电脑设置为不允许控制：只能查看');
+      status(e.control === 'off' ? '电脑上已关闭远程查看' : (state.operate ? '' : '电脑设置为不允许控制：只能查看'));
       break;
     case 'list': return showList(e);
     case 'rtc': if (state.rtc) state.rtc.signal(e).catch(() => {}); break;
@@ -177,6 +177,7 @@ function event(tag, data) {
     else status(`分辨率 ${data.w} × ${data.h}`);
   }
   if (tag === 'regions' && data) showRegions(data);
+  if (tag === 'clipboard') keys.showClipboard(data, status);
 }
 
 function drawCursor() {
@@ -354,6 +355,8 @@ function jumpTo(r, i) {
 }
 
 const keys = new Keys($('keys'), $('kbd'), (c) => operate(c));
+// Taps and drags carry the modifiers latched on the keyboard panel.
+const withMods = (c) => keys.mods.apply(c);
 
 function operate(cmd) {
   if (!state.target) return;
@@ -363,12 +366,15 @@ function operate(cmd) {
 
 $('stage').addEventListener('pointerdown', () => { if (state.rtc) state.rtc.touched(); });
 new Gestures($('stage'), screen, {
-  send: operate,
+  send: (c) => operate(withMods(c)),
   onView: () => sendView(),
   probe: () => ++state.probe,
 });
 
 $('back').addEventListener('click', back);
+$('clipBtn').addEventListener('click', () => operate({ type: 'clipboard' }));
+$('clipCopy').addEventListener('click', () => keys.copyClipboard(status));
+$('clipClose').addEventListener('click', () => { $('clipText').value = ''; $('clip').hidden = true; });
 $('refresh').addEventListener('click', () => send({ t: 'list' }));
 $('kbdBtn').addEventListener('click', () => { if (keys.open) keys.hide(); else keys.show(); keys.auto = false; });
 $('fitBtn').addEventListener('click', () => {
