@@ -105,7 +105,7 @@ def main():
             d.procs.append(board)
             wait_until(lambda: "ready" in open(board_out).read(), 20)
             wait_until(lambda: b"phone board" in windows(d), 20)
-            menu_out = shell_dir = None
+            menu = menu_out = shell_dir = None
             if sway:
                 view = next(v for v in d.views() if v.get("pid") == board.pid)
                 d.place(view["id"], 520, 60, 480, 360)
@@ -139,7 +139,8 @@ def main():
                 VEMO_HOST=LAN_ADDRESS if lan else "127.0.0.1", VEMO_SERVICE_LOG=os.path.join(home, "service.log"),
                 **({"VEMO_SHELL_DIR": shell_dir, "VEMO_MENU": menu_out} if shell_dir else {})))
             board.stdin.close()
-            menu.stdin.close()
+            if menu:
+                menu.stdin.close()
             if run.returncode != 0:
                 log.flush()
                 print("--- service log ---\n" + open(os.path.join(home, "service.log")).read()[-4000:])
