@@ -13,27 +13,27 @@ using nlohmann::json;
 namespace {
 
 // What an item needs, asked together: one call where the backend can.
-enum MenuAttr { kTitle, kChar, kVirtualKey, kModifiers, kChildren };
+enum MenuAttr { kMenuTitle, kMenuChar, kMenuVirtualKey, kMenuModifiers, kMenuChildren };
 const std::vector<std::string> kMenuAttrs = {"AXTitle", "AXMenuItemCmdChar", "AXMenuItemCmdVirtualKey",
                                              "AXMenuItemCmdModifiers", "AXChildren"};
 // At the deepest level the children are not walked.
-const std::vector<std::string> kLeafAttrs(kMenuAttrs.begin(), kMenuAttrs.end() - 1);
+const std::vector<std::string> kMenuLeafAttrs(kMenuAttrs.begin(), kMenuAttrs.end() - 1);
 
 }  // namespace
 
 void walkMenu(Accessibility& ax, const AxElement& el, const std::vector<std::string>& path, int depth, MenuWalk& walk) {
   if (depth > kMenuMaxDepth || walk.entries.size() > kMenuMaxEntries || walk.clock.nowMs() >= walk.deadlineMs) return;
-  std::vector<AxResult> got = ax.copyAttributes(el, depth < kMenuMaxDepth ? kMenuAttrs : kLeafAttrs);
+  std::vector<AxResult> got = ax.copyAttributes(el, depth < kMenuMaxDepth ? kMenuAttrs : kMenuLeafAttrs);
   got.resize(kMenuAttrs.size());
-  std::string title = stringValue(valueOf(got[kTitle])).value_or("");
+  std::string title = stringValue(valueOf(got[kMenuTitle])).value_or("");
   std::string menu = path.empty() ? "" : path.front();
-  auto mods = [&] { return integerValue(valueOf(got[kModifiers])).value_or(0); };
-  if (auto ch = stringValue(valueOf(got[kChar])); ch && !ch->empty()) {
+  auto mods = [&] { return integerValue(valueOf(got[kMenuModifiers])).value_or(0); };
+  if (auto ch = stringValue(valueOf(got[kMenuChar])); ch && !ch->empty()) {
     walk.entries.push_back({{"menu", menu}, {"title", title}, {"key", *ch}, {"mods", mods()}});
-  } else if (auto vk = integerValue(valueOf(got[kVirtualKey])); vk && *vk >= 1 && !title.empty()) {
+  } else if (auto vk = integerValue(valueOf(got[kMenuVirtualKey])); vk && *vk >= 1 && !title.empty()) {
     walk.entries.push_back({{"menu", menu}, {"title", title}, {"vk", *vk}, {"mods", mods()}});
   }
-  const auto& kids = valueOf(got[kChildren]);
+  const auto& kids = valueOf(got[kMenuChildren]);
   const AxArray* list = kids ? kids->get<AxArray>() : nullptr;
   if (!list) return;
   std::vector<std::string> childPath = path;

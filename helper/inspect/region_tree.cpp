@@ -17,7 +17,7 @@ bool finite(const Rect& r) {
 // without "AXChildren"); "AXDescription" only where the title is empty.
 enum Attr { kRole, kSubrole, kTitle, kPosition, kSize, kChildren };
 const std::vector<std::string> kNodeAttrs = {"AXRole", "AXSubrole", "AXTitle", "AXPosition", "AXSize", "AXChildren"};
-const std::vector<std::string> kLeafAttrs(kNodeAttrs.begin(), kNodeAttrs.end() - 1);
+const std::vector<std::string> kNodeLeafAttrs(kNodeAttrs.begin(), kNodeAttrs.end() - 1);
 
 std::string stringAttr(Accessibility& ax, const AxElement& el, const char* name) {
   auto v = axAttr(ax, el, name);
@@ -43,7 +43,7 @@ class Walker {
     auto n = std::make_unique<RegionNode>();
     // What the node needs, asked together: one call where the backend can.
     bool walkKids = depth <= kMaxWalkDepth && walk_.nodes <= kMaxWalkNodes;
-    std::vector<AxResult> got = ax_.copyAttributes(el, walkKids ? kNodeAttrs : kLeafAttrs);
+    std::vector<AxResult> got = ax_.copyAttributes(el, walkKids ? kNodeAttrs : kNodeLeafAttrs);
     got.resize(kNodeAttrs.size());
     auto text = [&](Attr a) {
       const auto& v = valueOf(got[a]);

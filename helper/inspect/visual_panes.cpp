@@ -15,7 +15,7 @@ constexpr int kLevelStep = 4;                       // a change of more than thi
 constexpr double kEdgeShare = 0.6;                  // of the band's rows make a divider column
 constexpr double kEdgeMin = 0.05, kEdgeMax = 0.95;  // dividers outside are ignored
 constexpr double kEdgeGap = 0.03;                   // a divider must lie this far right of the last one
-constexpr double kNarrow = 0.12;                    // narrower columns are merged
+constexpr double kNarrowColumn = 0.12;                    // narrower columns are merged
 
 }  // namespace
 
@@ -70,7 +70,7 @@ std::optional<Columns> visualPanes(const GrayFrame& g) {
   for (double e : edges) cols.emplace_back(left, e), left = e;
   cols.emplace_back(left, 1.0);
   for (size_t i = 0; cols.size() >= 2 && i < cols.size();) {
-    if (!(cols[i].second - cols[i].first < kNarrow)) {
+    if (!(cols[i].second - cols[i].first < kNarrowColumn)) {
       ++i;
       continue;
     }

@@ -23,11 +23,11 @@ constexpr auto kRelocateEvery = std::chrono::milliseconds(100);
 // How often a window not shown now is looked for again.
 constexpr int kHiddenPollMs = 250;
 
-void regGlobal(void* d, wl_registry*, uint32_t name, const char* iface, uint32_t version) {
+void screencopyGlobal(void* d, wl_registry*, uint32_t name, const char* iface, uint32_t version) {
   static_cast<ScreencopyStream*>(d)->onGlobal(name, iface, version);
 }
-void regRemove(void* d, wl_registry*, uint32_t name) { static_cast<ScreencopyStream*>(d)->onGlobalRemove(name); }
-const wl_registry_listener kRegistry = {regGlobal, regRemove};
+void screencopyGlobalRemove(void* d, wl_registry*, uint32_t name) { static_cast<ScreencopyStream*>(d)->onGlobalRemove(name); }
+const wl_registry_listener kScreencopyRegistry = {screencopyGlobal, screencopyGlobalRemove};
 
 ScreencopyStream* self(void* d) { return static_cast<ScreencopyStream*>(d); }
 void frBuffer(void* d, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
@@ -90,7 +90,7 @@ ScreencopyStream::ScreencopyStream(WlrootsDisplays& displays, SwayWindows* windo
     throw CaptureError("cannot connect to the Wayland compositor");
   }
   registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &kRegistry, this);
+  wl_registry_add_listener(registry_, &kScreencopyRegistry, this);
   wl_display_roundtrip(display_);
   if (!manager_ || !shm_) {
     if (eventsFd_ >= 0) ::close(eventsFd_);

@@ -97,11 +97,11 @@ void seatCapabilities(void* data, wl_seat*, uint32_t caps) {
 void seatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeat = {seatCapabilities, seatName};
 
-void regGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+void connectionGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
   static_cast<WaylandConnection*>(data)->global(name, interface, version);
 }
-void regRemove(void* data, wl_registry*, uint32_t name) { static_cast<WaylandConnection*>(data)->globalRemove(name); }
-const wl_registry_listener kRegistry = {regGlobal, regRemove};
+void connectionGlobalRemove(void* data, wl_registry*, uint32_t name) { static_cast<WaylandConnection*>(data)->globalRemove(name); }
+const wl_registry_listener kConnectionRegistry = {connectionGlobal, connectionGlobalRemove};
 
 struct SyncState {
   std::mutex* mu;
@@ -134,7 +134,7 @@ WaylandConnection::WaylandConnection(bool connect) {
   display_ = wl_display_connect(nullptr);
   if (!display_) return;
   registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &kRegistry, this);
+  wl_registry_add_listener(registry_, &kConnectionRegistry, this);
   // Globals first; xdg-output objects need the manager, which may come after
   // the outputs; then their descriptions.
   if (wl_display_roundtrip(display_) < 0) {

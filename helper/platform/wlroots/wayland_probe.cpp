@@ -18,7 +18,7 @@ void onGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_
   static_cast<Probe*>(data)->names.emplace_back(interface);
 }
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry = {onGlobal, onGlobalRemove};
+const wl_registry_listener kProbeRegistry = {onGlobal, onGlobalRemove};
 
 void onDone(void* data, wl_callback*, uint32_t) { static_cast<Probe*>(data)->done = true; }
 const wl_callback_listener kDone = {onDone};
@@ -35,7 +35,7 @@ std::optional<std::vector<std::string>> probeWaylandGlobals(std::chrono::millise
   if (!d) return std::nullopt;
   Probe p;
   wl_registry* reg = wl_display_get_registry(d);
-  wl_registry_add_listener(reg, &kRegistry, &p);
+  wl_registry_add_listener(reg, &kProbeRegistry, &p);
   wl_callback* cb = wl_display_sync(d);
   wl_callback_add_listener(cb, &kDone, &p);
   // A round trip bounded in time: a compositor that accepts the connection

@@ -13,7 +13,7 @@ namespace lumaric {
 
 namespace {
 
-constexpr auto kReadyTimeout = std::chrono::seconds(5);
+constexpr auto kKeymapGuardReady = std::chrono::seconds(5);
 
 int keymapGuardMain(int channel) {
   if (!guard::tellReady(channel)) return 0;
@@ -42,7 +42,7 @@ bool startKeymapGuard() {
   std::call_once(once, [] {
     auto g = guard::spawn(kKeymapGuardRole);
     if (!g) return;
-    if (!guard::awaitReady(g->fd, kReadyTimeout)) {
+    if (!guard::awaitReady(g->fd, kKeymapGuardReady)) {
       guard::abandon(*g);
       return;
     }

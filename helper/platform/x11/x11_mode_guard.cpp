@@ -18,7 +18,7 @@
 namespace lumaric {
 namespace {
 
-constexpr auto kReadyTimeout = std::chrono::seconds(5);
+constexpr auto kModeGuardReady = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t termAsked = 0;
 void onTerm(int) { termAsked = 1; }
@@ -143,7 +143,7 @@ bool X11ModeGuard::ensure() {
   }
   auto started = guard::spawn(kModeGuardRole);
   if (!started) return false;
-  if (!guard::awaitReady(started->fd, kReadyTimeout)) {
+  if (!guard::awaitReady(started->fd, kModeGuardReady)) {
     // Killed unlisted, or listed under a process that is gone: either way
     // never a live guard.
     guard::abandon(*started);
