@@ -30,7 +30,7 @@ class RemoteSession {
   bool offered();
   // Makes and starts the session once; true while it runs. The first call
   // warms the session up: mutter drops the first keys of a new session
-  // unless a modifier goes first and about 0.3 s pass.
+  // unless a modifier goes first and some time passes.
   bool open();
   // The session's screen-cast session id ("remote-desktop-session-id"),
   // empty before open.
