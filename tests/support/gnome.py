@@ -196,6 +196,9 @@ class GnomeDesktop:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+            for f in (p.stdin, p.stdout):
+                if f:
+                    f.close()
         self.procs = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 

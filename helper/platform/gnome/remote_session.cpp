@@ -211,6 +211,7 @@ void RemoteSession::onTransfer(GVariant* params) {
     g_variant_get(r.get(), "(h)", &index);
     int fd = g_unix_fd_list_get(fds, index, nullptr);
     if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // mutter reads it at its own pace
       ok = writeAll(fd, *data);
       ::close(fd);
     }
@@ -257,7 +258,7 @@ std::optional<std::string> RemoteSession::read(const std::string& type) {
       break;
     }
     ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       ok = false;
       break;
