@@ -13,6 +13,7 @@
 #include "entry.h"
 #include "output.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/gnome/gnome_guards.h"
 #include "platform/gnome/gnome_platform.h"
 #include "platform/linux/guard_process.h"
 #include "platform/wlroots/wayland_probe.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   static const std::vector<const guard::Role*> roles = [] {
     std::vector<const guard::Role*> all(x11GuardRoles().begin(), x11GuardRoles().end());
     all.insert(all.end(), wlrootsGuardRoles().begin(), wlrootsGuardRoles().end());
+    all.insert(all.end(), gnomeGuardRoles().begin(), gnomeGuardRoles().end());
     return all;
   }();
   if (auto status = guard::dispatch(argc, argv, roles)) return *status;

@@ -165,7 +165,13 @@ class TextIntoGtk(unittest.TestCase):
             # Put back after the burst.
             self.assertTrue(wait_until(lambda: clipboard(self.env) == user, 15), clipboard(self.env))
         finally:
-            s.close()
+            status, _ = s.close()
+        self.assertEqual(status, 0)
+        # The contents outlive the helper's session (a keeper serves them), and
+        # the user's own program is no longer needed for them.
+        owner.stdin.close()
+        owner.wait(10)
+        self.assertEqual(clipboard(self.env), user)
 
 
 class WithoutTheExtension(unittest.TestCase):

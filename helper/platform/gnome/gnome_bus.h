@@ -40,6 +40,8 @@ class GnomeBus {
   GnomeBus& operator=(const GnomeBus&) = delete;
 
   bool ok() const { return conn_ != nullptr; }
+  // False once the bus has gone (its daemon ended).
+  bool connected() const { return conn_ && !g_dbus_connection_is_closed(conn_); }
   // A method call; nothing on error (its message in `error`). `reply` is the
   // expected reply type ("(o)"), or null for any.
   Variant call(const char* dest, const char* path, const char* iface, const char* method, GVariant* params,

@@ -1,5 +1,6 @@
 #include "platform/gnome/gnome_pasteboard.h"
 
+#include "platform/gnome/gnome_guards.h"
 #include "platform/wlroots/data_control.h"
 
 namespace lumaric {
@@ -43,6 +44,18 @@ bool GnomePasteboard::writeItems(const std::vector<PasteboardItem>& items) {
   std::lock_guard lock(mu_);
   draft_.write(items);
   return session_.own(mimeContentFor(items));
+}
+
+void GnomePasteboard::persist() {
+  std::lock_guard lock(mu_);
+  auto sel = session_.selection();
+  if (!sel || !sel->ours) return;
+  std::vector<PasteboardItem> items = draft_.current();
+  for (const PasteboardItem& item : items)
+    for (const auto& entry : item.data)
+      if (entry.first == pbtype::kTransient) return;  // phone text is never kept
+  MimeContent content = mimeContentFor(items);
+  if (!content.empty()) startGnomeClipboardKeeper(content);
 }
 
 }  // namespace lumaric

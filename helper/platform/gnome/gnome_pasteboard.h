@@ -24,6 +24,9 @@ class GnomePasteboard : public Pasteboard {
   void declareTypes(const std::vector<std::string>& types) override;
   bool setString(const std::string& value, const std::string& type) override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
+  // What the session holds is handed to a keeper process (gnome_guards.h);
+  // a paste (transient type) is never kept.
+  void persist() override;
 
  private:
   RemoteSession& session_;
