@@ -175,12 +175,22 @@ class TextIntoGtk(unittest.TestCase):
 
 
 class WithoutTheExtension(unittest.TestCase):
-    def test_displays_stream_and_the_missing_parts_are_named(self):
+    def test_displays_stream_the_missing_parts_are_named_and_the_extension_installed(self):
         with GnomeDesktop(extension=False) as d:
             status, windows, err = helper_json(d.env, "windows")
             self.assertEqual((status, windows), (0, []))
-            self.assertIn("lumaric-windows@lumaric", err)
-            self.assertIn("log out and in", err)
+            self.assertIn("lumaric-windows@lumaric is not running", err)
+            self.assertIn("installed and enabled for this user now: log out and in once", err)
+            # Installed into the user's extensions and enabled in the settings.
+            installed = os.path.join(d.env["XDG_DATA_HOME"], "gnome-shell", "extensions", "lumaric-windows@lumaric")
+            with open(os.path.join(installed, "metadata.json")) as f:
+                self.assertEqual(json.load(f)["uuid"], "lumaric-windows@lumaric")
+            enabled = subprocess.run(["gsettings", "get", "org.gnome.shell", "enabled-extensions"], env=d.env,
+                                     capture_output=True, text=True).stdout
+            self.assertIn("'lumaric-windows@lumaric'", enabled)
+            # Said once: the next run finds it waiting for a login.
+            status, windows, err = helper_json(d.env, "windows")
+            self.assertIn("(installed and enabled: log out and in once)", err)
             s = Session([HELPER, "display"], d.env)
             try:
                 r = s.wait_records(1)[0]

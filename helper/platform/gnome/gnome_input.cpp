@@ -64,8 +64,9 @@ xkb_rule_names sessionKeymapNames(std::string& layout, std::string& variant, std
 }
 
 std::optional<Point> GnomeInput::mouseLocation() {
-  if (auto p = cursor_.position()) return p;
-  return shell_.pointer();
+  auto fromShell = [this] { return shell_.pointer(); };
+  if (auto p = cursor_.position(fromShell)) return p;
+  return fromShell();
 }
 
 GnomeInput::~GnomeInput() {

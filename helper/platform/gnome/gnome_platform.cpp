@@ -1,5 +1,6 @@
 #include "platform/gnome/gnome_platform.h"
 
+#include "platform/gnome/extension_install.h"
 #include "platform/gnome/gnome_bus.h"
 #include "platform/gnome/gnome_displays.h"
 #include "platform/gnome/gnome_input.h"
@@ -12,6 +13,27 @@
 #include "platform/linux/posix_system.h"
 
 namespace lumaric {
+
+namespace {
+
+std::string missingExtension(ExtensionInstall how) {
+  std::string what = std::string("the GNOME Shell extension ") + kShellExtensionUuid +
+                     " is not running: no window list, window capture or pointer location";
+  switch (how) {
+    case ExtensionInstall::Installed:
+      return what + " (installed and enabled for this user now: log out and in once)";
+    case ExtensionInstall::Enabled:
+      return what + " (enabled for this user now: log out and in once)";
+    case ExtensionInstall::AlreadyThere:
+      return what + " (installed and enabled: log out and in once)";
+    case ExtensionInstall::Unavailable:
+      break;
+  }
+  return what + " (install it under ~/.local/share/gnome-shell/extensions, enable it with `gnome-extensions "
+                "enable " + std::string(kShellExtensionUuid) + "`, then log out and in once)";
+}
+
+}  // namespace
 
 class GnomeBackend {
  public:
@@ -54,9 +76,7 @@ class GnomeBackend {
       problem = "mutter's screen cast and remote desktop (org.gnome.Mutter.ScreenCast, "
                 "org.gnome.Mutter.RemoteDesktop) do not answer on the session bus";
     else if (!extension)
-      problem = std::string("the GNOME Shell extension ") + kShellExtensionUuid +
-                " is not running: no window list, window capture or pointer location (enable it with "
-                "`gnome-extensions enable " + kShellExtensionUuid + "`, then log out and in once)";
+      problem = missingExtension(installShellExtension());
   }
 
   GnomeBus bus;

@@ -44,9 +44,15 @@ void CursorTracker::streamEnded() {
   std::lock_guard g(mu_);
   if (--streams_ == 0) pos_.reset();
 }
-std::optional<Point> CursorTracker::position() {
+std::optional<Point> CursorTracker::position(const std::function<std::optional<Point>()>& fallback) {
+  {
+    std::lock_guard g(mu_);
+    if (streams_ == 0 || pos_) return streams_ > 0 ? pos_ : std::nullopt;
+  }
+  auto p = fallback();
   std::lock_guard g(mu_);
-  return streams_ > 0 ? pos_ : std::nullopt;
+  if (!pos_ && streams_ > 0) pos_ = p;
+  return pos_;
 }
 
 std::vector<PixelRect> compareTiles(const uint8_t* now, int nowStride, uint8_t* kept, int keptStride, int w, int h,

@@ -11,6 +11,7 @@
 // mutter's largest), which keeps the pointer location current.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,9 @@ class CursorTracker {
   void set(Point p);
   void streamStarted();
   void streamEnded();
-  std::optional<Point> position();
+  // The position; nothing while no stream runs. While one runs and has not
+  // placed the pointer yet, `fallback` is asked once and its answer kept.
+  std::optional<Point> position(const std::function<std::optional<Point>()>& fallback);
 
  private:
   std::mutex mu_;
