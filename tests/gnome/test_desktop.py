@@ -80,7 +80,21 @@ class GnomeSession(unittest.TestCase):
             self.assertEqual((r.kind, r.w, r.h), (0, 1024, 768))
             w, h, rgb = djpeg_rgb(r.payload)
             self.assertTrue(close_to(pixel(rgb, w, 900, 700), BACKGROUND, 8), pixel(rgb, w, 900, 700))
-            time.sleep(1.0)
+            # Settled: a second without a record (the start's own records
+            # take longer on a busy machine). The top bar's clock changes at
+            # each minute: the still second lies within one.
+            quiet = []
+
+            def settled_for_a_second():
+                n = len(s.snapshot())
+                if quiet and quiet[-1][0] == n:
+                    return time.monotonic() - quiet[-1][1] >= 1.0
+                quiet.append((n, time.monotonic()))
+                return False
+
+            self.assertTrue(wait_until(settled_for_a_second, 15), "records never stopped")
+            if time.localtime().tm_sec >= 57:
+                time.sleep(61 - time.localtime().tm_sec)
             settled = len(s.snapshot())
             time.sleep(1.0)
             self.assertEqual(len(s.snapshot()), settled, "frames on a still screen")
@@ -101,8 +115,9 @@ class GnomeSession(unittest.TestCase):
         self.assertTrue([l for l in s.errors() if l.startswith("@cursor")])
 
     def test_a_covered_window_streams_whole_and_a_tap_clicks_its_button(self):
-        cover = self.d.adopt(subprocess.Popen([WAYLAND_WINDOW, "--color", "dc1e28", "--size", "400x300"],
+        cover = self.d.adopt(subprocess.Popen([WAYLAND_WINDOW, "--color", "dc1e28", "--size", "400x300", "--pointer"],
                                               env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+        cover_lines = Lines(cover)
         try:
             self.assertTrue(wait_until(lambda: self.d.window_of(cover.pid), 10))
             number = self.d.window_of(cover.pid)["number"]
@@ -120,7 +135,12 @@ class GnomeSession(unittest.TestCase):
                 # a tap there raises the window and clicks it.
                 mark = len(self.lines.snapshot())
                 s.send({"type": "tap", "x": 0.5, "y": 0.85})
-                self.lines.wait(lambda l: '"clicked"' in l and self.lines.snapshot().index(l) >= mark, 10)
+                try:
+                    self.lines.wait(lambda l: '"clicked"' in l and self.lines.snapshot().index(l) >= mark, 10)
+                except AssertionError:
+                    raise AssertionError("no click; the cover saw %s; windows %s; helper %s" % (
+                        cover_lines.snapshot(), [(w["title"], w["frame"], w["focused"]) for w in self.d.windows()],
+                        s.errors()))
             finally:
                 status, _ = s.close()
             self.assertEqual(status, 0)

@@ -57,8 +57,13 @@ class GnomeDesktop:
         if extension:
             shutil.copytree(EXTENSION_SRC, os.path.join(data, "gnome-shell", "extensions", EXTENSION_UUID))
             settings += "enabled-extensions=['%s']\n" % EXTENSION_UUID
-        # No hot corner: a pointer sent to (0, 0) would open the Overview.
-        settings += "[org/gnome/desktop/interface]\nenable-hot-corners=false\n"
+        # No hot corner: a pointer sent to (0, 0) would open the Overview. No
+        # animations: on a busy machine a window's map animation outlasts
+        # the test's first click on it (and it is lost).
+        settings += "[org/gnome/desktop/interface]\nenable-hot-corners=false\nenable-animations=false\n"
+        # No banners: the shell's start-up notices ("Logged in as a privileged
+        # user", "Screen Lock disabled") come one after another for seconds.
+        settings += "[org/gnome/desktop/notifications]\nshow-banners=false\n"
         # A plain background colour: capture tests read pixels off it.
         settings += ("[org/gnome/desktop/background]\npicture-uri=''\npicture-uri-dark=''\n"
                      "primary-color='#102030'\ncolor-shading-type='solid'\n")
@@ -85,13 +90,19 @@ class GnomeDesktop:
             if not wait_until(self._up if extension else self._mutter_up, 30):
                 raise RuntimeError("gnome-shell did not start")
             self._leave_overview()
+            # The seat's keyboard and pointer, there before any client, as
+            # on a desktop with devices: clients started later have them.
+            seat = self._start(["/usr/bin/python3", os.path.join(HERE, "gnome_clipboard.py"), "--seat"],
+                               self.env, stdin_pipe=True)
+            if seat.stdout.readline().strip() != b"seated":
+                raise RuntimeError("the seat got no devices")
         except BaseException:
             self.close()
             raise
 
-    def _start(self, cmd, env, **kw):
-        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, **kw)
+    def _start(self, cmd, env, stdin_pipe=False):
+        pipe = subprocess.PIPE if stdin_pipe else subprocess.DEVNULL
+        p = subprocess.Popen(cmd, env=env, stdin=pipe, stdout=pipe, stderr=subprocess.DEVNULL)
         self.procs.append(p)
         return p
 

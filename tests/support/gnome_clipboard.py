@@ -1,9 +1,13 @@
-"""Another program's use of the GNOME clipboard, for tests: through a mutter
+"""Another program's use of a GNOME session, for tests: through a mutter
 remote-desktop session of its own (no window needed).
 
   gnome_clipboard.py --read          prints the clipboard's text (exit 1: none)
   gnome_clipboard.py --own TEXT      takes the clipboard with TEXT, prints "owned",
-                                     serves it until standard input closes"""
+                                     serves it until standard input closes
+  gnome_clipboard.py --seat          gives the headless seat a keyboard and a
+                                     pointer (the session's), as a desktop's own
+                                     devices would, prints "seated", holds them
+                                     until standard input closes"""
 import os
 import sys
 
@@ -33,6 +37,10 @@ def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     rd = session(bus)
     iface = RD + ".Session"
+    if sys.argv[1] == "--seat":
+        print("seated", flush=True)
+        sys.stdin.read()
+        return
     if sys.argv[1] == "--read":
         owner = {}
         loop = GLib.MainLoop()

@@ -21,22 +21,21 @@ void freeHandler(gpointer data) { delete static_cast<Handler*>(data); }
 
 GnomeBus::GnomeBus() : conn_(sessionBus()) {
   ctx_ = g_main_context_new();
-  loop_ = g_main_loop_new(ctx_, FALSE);
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(ctx_);
-    g_main_loop_run(loop_);
+    // A flag, not g_main_loop_quit: a quit before the loop runs would be lost.
+    while (!quit_) g_main_context_iteration(ctx_, TRUE);
     g_main_context_pop_thread_default(ctx_);
   });
 }
 
 GnomeBus::~GnomeBus() {
-  g_main_loop_quit(loop_);
+  quit_ = true;
   g_main_context_wakeup(ctx_);
   if (thread_.joinable()) thread_.join();
   // Handlers unsubscribed late are freed by their context's last run.
   while (g_main_context_iteration(ctx_, FALSE)) {
   }
-  g_main_loop_unref(loop_);
   g_main_context_unref(ctx_);
 }
 

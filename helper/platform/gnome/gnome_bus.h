@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,7 @@ class GnomeBus {
  private:
   GDBusConnection* conn_ = nullptr;
   GMainContext* ctx_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> quit_{false};
   std::thread thread_;
 };
 

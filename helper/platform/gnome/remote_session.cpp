@@ -17,7 +17,7 @@ constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
 constexpr const char* kScSession = "org.gnome.Mutter.ScreenCast.Session";
 // The first keys of a new session are lost unless a modifier press goes
 // first and this long passes (found by trying on mutter 43).
-constexpr auto kWarmUp = std::chrono::milliseconds(600);
+constexpr auto kWarmUp = std::chrono::milliseconds(300);
 constexpr uint32_t kShiftL = 42;  // evdev KEY_LEFTSHIFT
 // Bounds of one clipboard read.
 constexpr size_t kMaxRead = 64u << 20;

@@ -100,12 +100,37 @@ class WindowService {
     return [x, y];
   }
 
-  Activate(number) {
+  // Answers once the stage has been painted with the window in front: a
+  // click sent right after the answer goes to the window (before that paint
+  // mutter may still pick what was in front, and a press is lost).
+  ActivateAsync([number], invocation) {
     const w = this._find(number);
-    if (!w) return false;
+    if (!w) {
+      invocation.return_value(new GLib.Variant('(b)', [false]));
+      return;
+    }
     if (w.minimized) w.unminimize();
     w.activate(global.get_current_time());
-    return true;
+    this._afterPaint(() => invocation.return_value(new GLib.Variant('(b)', [true])));
+  }
+
+  _afterPaint(fn) {
+    let done = false, painted = 0, timer = 0;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      if (painted) global.stage.disconnect(painted);
+      if (timer) GLib.source_remove(timer);
+      fn();
+    };
+    painted = global.stage.connect('after-paint', finish);
+    global.stage.queue_redraw();
+    // A stage that paints nothing (a locked or blank screen) answers anyway.
+    timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 500, () => {
+      timer = 0;
+      finish();
+      return GLib.SOURCE_REMOVE;
+    });
   }
 
   MoveResize(number, x, y, width, height) {
