@@ -31,6 +31,8 @@ constexpr auto kPasteWait = std::chrono::milliseconds(1000);
 // After it was read, before the user's contents come back (the application
 // may read more than one type).
 constexpr auto kPasteSettle = std::chrono::milliseconds(60);
+// Without the extension to ask, the time a press waits after a motion.
+constexpr auto kSettleWithoutShell = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -110,6 +112,16 @@ bool GnomeInput::postPointer(const PointerEvent& ev) {
   int32_t code = buttonCode(ev.button);
   if (ev.phase != PointerPhase::Move && !code) return false;
   if (!session_.motion(ev.location)) return false;
+  // A button right after the pointer moved: mutter must have found the
+  // surface under the pointer first (on a busy desktop the motion and the
+  // press are handled in one update, and the press goes to where the pointer
+  // was).
+  if (!lastAt_ || *lastAt_ != ev.location) unsettled_ = true;
+  lastAt_ = ev.location;
+  if (ev.phase != PointerPhase::Move && unsettled_) {
+    unsettled_ = false;
+    if (!shell_.syncPointer(ev.location)) std::this_thread::sleep_for(kSettleWithoutShell);
+  }
   auto button = [&](bool down) {
     session_.button(code, down);
     if (down)
@@ -131,6 +143,8 @@ bool GnomeInput::postPointer(const PointerEvent& ev) {
 
 bool GnomeInput::postScroll(const ScrollEvent& ev) {
   if (!session_.motion(ev.location)) return false;
+  if (!lastAt_ || *lastAt_ != ev.location) unsettled_ = true;
+  lastAt_ = ev.location;
   WheelAccumulator::Steps s = wheel_.add(ev.dy, ev.dx);
   // mutter's axes grow down and right; the steps are positive up and left.
   bool ok = true;

@@ -62,6 +62,8 @@ class GnomeInput : public Input {
   ClickCounter clicks_;
   std::set<xkb_keycode_t> keysDown_;
   std::set<int32_t> buttonsDown_;
+  std::optional<Point> lastAt_;  // where the last posted event put the pointer
+  bool unsettled_ = false;       // moved since mutter last found the surface under it
 };
 
 }  // namespace lumaric

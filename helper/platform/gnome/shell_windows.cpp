@@ -145,6 +145,16 @@ std::optional<Point> ShellWindows::pointer() {
   return Point{x - o.x, y - o.y};
 }
 
+bool ShellWindows::syncPointer(Point p) {
+  Point o = origin_ ? origin_() : Point{};
+  Variant r = bus_.call(kShellBusName, kPath, kIface, "SyncPointer",
+                        g_variant_new("(ii)", int32_t(std::lround(p.x + o.x)), int32_t(std::lround(p.y + o.y))), "(b)",
+                        nullptr, 2000);
+  gboolean done = FALSE;
+  if (r) g_variant_get(r.get(), "(b)", &done);
+  return done;
+}
+
 std::optional<Rect> ShellWindows::accessibleArea(int32_t pid, Size size, const std::string& title) {
   auto ws = windows();
   if (!ws) return std::nullopt;

@@ -55,6 +55,10 @@ class ShellWindows : public WindowServer {
   std::optional<ShellWindow> window(uint32_t number);
   // The pointer in global points.
   std::optional<Point> pointer();
+  // Returns once the pointer is at `p` (global points) and mutter has found
+  // the surface under it; false when it did not get there, or without the
+  // extension.
+  bool syncPointer(Point p);
   // Where the accessible extents of the window of `pid` whose accessible
   // size is `size` start, in global points: GTK's window extents on GNOME
   // cover the whole surface, its client-side shadow included. The frame

@@ -28,6 +28,11 @@ const IFACE = `
       <arg type="i" direction="in" name="height"/>
       <arg type="b" direction="out" name="done"/>
     </method>
+    <method name="SyncPointer">
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="b" direction="out" name="done"/>
+    </method>
     <method name="Minimize">
       <arg type="u" direction="in" name="number"/>
       <arg type="b" direction="out" name="done"/>
@@ -112,6 +117,23 @@ class WindowService {
     if (w.minimized) w.unminimize();
     w.activate(global.get_current_time());
     this._afterPaint(() => invocation.return_value(new GLib.Variant('(b)', [true])));
+  }
+
+  // Answers once the pointer is at (x, y) and the stage has handled the
+  // events queued up to then: mutter finds the surface under a moved pointer
+  // only at its next update, and a press handled in the same update as the
+  // motion before it goes to the surface that was under the pointer before.
+  SyncPointerAsync([x, y], invocation) {
+    const deadline = GLib.get_monotonic_time() + 500000;
+    const poll = () => {
+      const [px, py] = global.get_pointer();
+      if ((px === x && py === y) || GLib.get_monotonic_time() > deadline) {
+        this._afterPaint(() => invocation.return_value(new GLib.Variant('(b)', [px === x && py === y])));
+        return GLib.SOURCE_REMOVE;
+      }
+      return GLib.SOURCE_CONTINUE;
+    };
+    if (poll() === GLib.SOURCE_CONTINUE) GLib.timeout_add(GLib.PRIORITY_DEFAULT, 5, poll);
   }
 
   _afterPaint(fn) {
