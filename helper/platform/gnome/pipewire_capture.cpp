@@ -24,6 +24,10 @@ constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
 constexpr const char* kScSession = "org.gnome.Mutter.ScreenCast.Session";
 constexpr const char* kScStream = "org.gnome.Mutter.ScreenCast.Stream";
 constexpr auto kStartTimeout = std::chrono::seconds(5);
+// A stream without a first picture this long after it began streaming is
+// connected again, at most this many times.
+constexpr long kFirstPictureWaitNs = 500000000;
+constexpr int kMaxReconnects = 8;
 // mutter's cursor sprites are at most 384x384 (a 48-pixel theme at scale 8).
 constexpr int kMaxCursor = 384;
 constexpr size_t cursorMetaSize(int w, int h) {
@@ -171,6 +175,8 @@ class PipewireStream : public CaptureStream {
     pw_loop* l = pw_thread_loop_get_loop(loop_);
     wake_ = pw_loop_add_event(l, [](void* d, uint64_t) { static_cast<PipewireStream*>(d)->onWake(); }, this);
     timer_ = pw_loop_add_timer(l, [](void* d, uint64_t) { static_cast<PipewireStream*>(d)->onTimer(); }, this);
+    firstPicture_ =
+        pw_loop_add_timer(l, [](void* d, uint64_t) { static_cast<PipewireStream*>(d)->onFirstPictureDue(); }, this);
     if (pw_thread_loop_start(loop_) < 0) throw CaptureError("the PipeWire loop did not start");
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect(context_, nullptr, 0);
@@ -194,6 +200,17 @@ class PipewireStream : public CaptureStream {
       return e;
     }();
     pw_stream_add_listener(stream_pw_, &listener_, &events, this);
+    int r = connectStream();
+    pw_thread_loop_unlock(loop_);
+    if (r < 0) throw CaptureError("the PipeWire stream did not connect");
+    std::unique_lock g(mu_);
+    if (!cv_.wait_for(g, kStartTimeout, [&] { return streaming_ || !failure_.empty(); }))
+      throw CaptureError("the PipeWire stream did not start");
+    if (!failure_.empty()) throw CaptureError("the PipeWire stream failed: " + failure_);
+  }
+
+  // Asks for the node's pictures (on the PipeWire thread, or under its lock).
+  int connectStream() {
     uint8_t buf[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buf, sizeof buf);
     spa_rectangle defSize{1024, 768}, minSize{1, 1}, maxSize{16384, 16384};
@@ -207,14 +224,26 @@ class PipewireStream : public CaptureStream {
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate0), SPA_FORMAT_VIDEO_maxFramerate,
         SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
-    int r = pw_stream_connect(stream_pw_, PW_DIRECTION_INPUT, node_,
+    return pw_stream_connect(stream_pw_, PW_DIRECTION_INPUT, node_,
                               pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    pw_thread_loop_unlock(loop_);
-    if (r < 0) throw CaptureError("the PipeWire stream did not connect");
-    std::unique_lock g(mu_);
-    if (!cv_.wait_for(g, kStartTimeout, [&] { return streaming_ || !failure_.empty(); }))
-      throw CaptureError("the PipeWire stream did not start");
-    if (!failure_.empty()) throw CaptureError("the PipeWire stream failed: " + failure_);
+  }
+
+  // mutter records a first picture when the stream starts, and drops it when
+  // no buffer is free yet (on a busy machine): a still window then sends
+  // nothing. Without a picture half a second after streaming began, the stream
+  // is connected again, which makes mutter start it (and record) again.
+  void onFirstPictureDue() {
+    if (keptW_ > 0 || stopped_ || quitting_ || reconnects_ >= kMaxReconnects) return;
+    ++reconnects_;
+    reconnecting_ = true;
+    pw_stream_disconnect(stream_pw_);
+    if (connectStream() < 0) return;
+    armFirstPicture();
+  }
+
+  void armFirstPicture() {
+    timespec t{0, kFirstPictureWaitNs};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), firstPicture_, &t, nullptr, false);
   }
 
   void teardown() {
@@ -235,7 +264,8 @@ class PipewireStream : public CaptureStream {
       pw_thread_loop_stop(loop_);
       if (wake_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), wake_);
       if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
-      wake_ = timer_ = nullptr;
+      if (firstPicture_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), firstPicture_);
+      wake_ = timer_ = firstPicture_ = nullptr;
       if (context_) pw_context_destroy(context_);
       context_ = nullptr;
       pw_thread_loop_destroy(loop_);
@@ -251,10 +281,12 @@ class PipewireStream : public CaptureStream {
     {
       std::lock_guard g(mu_);
       if (state == PW_STREAM_STATE_STREAMING) {
+        if (!streaming_) armFirstPicture();
         streaming_ = true;
+        reconnecting_ = false;
       } else if (state == PW_STREAM_STATE_ERROR) {
         failure_ = error ? error : "error";
-      } else if (state == PW_STREAM_STATE_UNCONNECTED && streaming_) {
+      } else if (state == PW_STREAM_STATE_UNCONNECTED && streaming_ && !reconnecting_) {
         failure_ = "the stream was closed";
       }
       cv_.notify_all();
@@ -461,6 +493,9 @@ class PipewireStream : public CaptureStream {
   spa_source* wake_ = nullptr;
   spa_source* timer_ = nullptr;
   bool timerArmed_ = false;
+  spa_source* firstPicture_ = nullptr;
+  int reconnects_ = 0;
+  bool reconnecting_ = false;
 
   int width_ = 0, height_ = 0;           // negotiated
   std::vector<uint8_t> kept_;            // the last picture, packed BGRx
