@@ -8,7 +8,7 @@
 #include <span>
 
 #include "platform/linux/guard_process.h"
-#include "platform/wlroots/data_control.h"
+#include "platform/linux/mime_content.h"
 
 namespace lumaric {
 

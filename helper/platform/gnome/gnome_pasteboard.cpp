@@ -1,7 +1,7 @@
 #include "platform/gnome/gnome_pasteboard.h"
 
 #include "platform/gnome/gnome_guards.h"
-#include "platform/wlroots/data_control.h"
+#include "platform/linux/mime_content.h"
 
 namespace lumaric {
 

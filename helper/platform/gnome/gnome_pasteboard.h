@@ -1,8 +1,8 @@
 #pragma once
 // The pasteboard on GNOME: the clipboard through the process's mutter
 // remote-desktop session (remote_session.h), which serves it while the
-// session lives. The types are those of the wlroots clipboard
-// (wlroots/data_control.h: the plain-text aliases, the secret hint of a paste).
+// session lives. The types are those of every Wayland clipboard
+// (linux/mime_content.h: the plain-text aliases, the secret hint of a paste).
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ class GnomePasteboard : public Pasteboard {
  public:
   explicit GnomePasteboard(RemoteSession& session) : session_(session) {}
   // Our own items while the session owns the clipboard, else the owner's
-  // data read type by type within the bounds of data_control.h.
+  // data read type by type within the bounds of linux/mime_content.h.
   std::optional<std::vector<PasteboardItem>> items() override;
   void clearContents() override;
   void declareTypes(const std::vector<std::string>& types) override;
