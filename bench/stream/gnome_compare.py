@@ -17,24 +17,17 @@ Usage: LUMARIC_BUILD=build python3 bench/stream/gnome_compare.py [seconds]
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-from desktop import VirtualDesktop  # noqa: E402
 from gnome import GnomeDesktop, wait_until  # noqa: E402
-from wayland_compare import SOURCE, row, run  # noqa: E402
+from wayland_compare import SOURCE, run, table, xvfb  # noqa: E402
 
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
-    results = []
-    with VirtualDesktop(size="1280x720") as d:
-        def x11_player():
-            return d.spawn(["ffplay", "-loglevel", "error", "-an", "-noborder", "-left", "0", "-top", "0",
-                            "-f", "lavfi", "-i", SOURCE])
-        results.append(run("Xvfb", d.env, d.server.pid, x11_player, seconds))
+    results = [xvfb(seconds)]
     with GnomeDesktop(size="1280x720") as d:
         env = dict(d.env, SDL_VIDEODRIVER="wayland")
 
@@ -45,10 +38,7 @@ def main():
                 d.move_resize(d.window_of(p.pid)["number"], 0, 0, 1280, 720)
             return p
         results.append(run("GNOME", d.env, d.shell.pid, gnome_player, seconds))
-    print("%-8s %8s %14s %16s %12s %14s" % ("desktop", "rec/s", "helper ms/rec", "server ms/rec", "still rec/s",
-                                             "still ms/s"))
-    for r in results:
-        print(row(*r))
+    table(results)
 
 
 if __name__ == "__main__":
