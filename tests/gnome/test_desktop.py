@@ -107,12 +107,14 @@ class GnomeSession(unittest.TestCase):
                 return len(recs) > settled and close_to(pixel(rgb, w, 900, 700), green, 8)
 
             self.assertTrue(wait_until(shows_green, 10), "the new background never showed")
+            # The pointer as the stream's cursor metadata places it (a tap on the background).
+            s.send({"type": "tap", "x": 0.875, "y": 0.75})
+            self.assertTrue(wait_until(lambda: "@cursor 0.87500 0.75000" in s.errors(), 10),
+                            [l for l in s.errors() if l.startswith("@cursor")][-3:])
         finally:
             status, _ = s.close()
             self.d.set_background("#102030")
         self.assertEqual(status, 0)
-        # The pointer comes as "@cursor" lines (cursor metadata), not drawn in.
-        self.assertTrue([l for l in s.errors() if l.startswith("@cursor")])
 
     def test_a_covered_window_streams_whole_and_a_tap_clicks_its_button(self):
         cover = self.d.adopt(subprocess.Popen([WAYLAND_WINDOW, "--color", "dc1e28", "--size", "400x300", "--pointer"],
