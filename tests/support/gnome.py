@@ -187,6 +187,29 @@ class GnomeDesktop:
         subprocess.run(["gsettings", "set", "org.gnome.desktop.background", "primary-color", rgb], env=self.env,
                        check=True, timeout=10)
 
+    def window(self, title="fixture", color="3366cc", size="400x300", pos="50,50", **_):
+        """A plain Wayland window (tests/support wayland-window) placed at `pos`
+        through the extension; returns (process, window number), as
+        VirtualDesktop.window does for X."""
+        w, h = (int(v) for v in size.split("x"))
+        x, y = (int(v) for v in pos.split(","))
+        build = os.environ.get("LUMARIC_BUILD", os.path.join(HERE, "..", "..", "build"))
+        p = self.adopt(subprocess.Popen([os.path.join(build, "tests", "support", "wayland-window"), "--title", title,
+                                         "--color", color, "--size", size], env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE))
+        if not wait_until(lambda: self.window_of(p.pid), 10):
+            raise RuntimeError("the shell did not list the fixture window")
+        number = self.window_of(p.pid)["number"]
+        self.move_resize(number, x, y, w, h)
+        if not wait_until(lambda: self.window_of(p.pid)["frame"] == [x, y, w, h], 10):
+            raise RuntimeError("the shell did not place the fixture window")
+        return p, number
+
+    def helper(self, *args, timeout=30, **kw):
+        """Runs lumaric-helper on this desktop; returns the CompletedProcess (bytes stdout)."""
+        from desktop import HELPER
+        return subprocess.run([HELPER, *args], env=self.env, capture_output=True, timeout=timeout, **kw)
+
     def adopt(self, proc):
         self.procs.append(proc)
         return proc

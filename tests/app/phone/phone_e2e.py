@@ -60,10 +60,15 @@ def main():
     home = tempfile.mkdtemp(prefix="vemo-phone-")
     service = board = None
     try:
-        with VirtualDesktop(size="1280x720") as d:
+        # VEMO_DESKTOP=gnome: the same on a headless GNOME Shell (tests/support/gnome.py).
+        gnome = os.environ.get("VEMO_DESKTOP") == "gnome"
+        if gnome:
+            from gnome import GnomeDesktop
+        with (GnomeDesktop(size="1280x720") if gnome else VirtualDesktop(size="1280x720")) as d:
             env = d.env
             env["NO_AT_BRIDGE"] = "1"
-            env["XDG_RUNTIME_DIR"] = d.tmp
+            if not gnome:
+                env["XDG_RUNTIME_DIR"] = d.tmp
             orange, orange_id = d.window(title="orange fixture", color="ff8800", size="400x300", pos="40,60")
             board_out = os.path.join(home, "board.jsonl")
             board = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk_board.py")], env=env,
