@@ -48,6 +48,8 @@ bool GnomePasteboard::writeItems(const std::vector<PasteboardItem>& items) {
 
 void GnomePasteboard::persist() {
   std::lock_guard lock(mu_);
+  // A session that never touched the clipboard holds nothing (and makes none now).
+  if (!session_.running()) return;
   auto sel = session_.selection();
   if (!sel || !sel->ours) return;
   std::vector<PasteboardItem> items = draft_.current();

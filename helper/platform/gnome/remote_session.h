@@ -5,6 +5,7 @@
 // cost nothing), made on first use. It carries input (Notify*) and the
 // clipboard (SetSelection / SelectionTransfer / SelectionRead). While it
 // lives GNOME shows its screen-sharing indicator.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,11 @@ class RemoteSession {
   // warms the session up: mutter drops the first keys of a new session
   // unless a modifier goes first and some time passes.
   bool open();
+  // Whether the session was made and runs (without making it).
+  bool running() {
+    std::lock_guard g(mu_);
+    return running_;
+  }
   // The session's screen-cast session id ("remote-desktop-session-id"),
   // empty before open.
   std::string sessionId();
@@ -67,7 +73,8 @@ class RemoteSession {
   GnomeBus& bus_;
   GnomeDisplays& displays_;
   std::mutex mu_;
-  bool tried_ = false, running_ = false;
+  bool tried_ = false;
+  std::atomic<bool> running_{false};  // also cleared by mutter's Closed, on the bus thread
   std::string rdPath_, scPath_, sessionId_;
   struct Stream {
     std::string path;
