@@ -27,6 +27,13 @@ EXTENSION_UUID = "lumaric-windows@lumaric"
 SHELL_NAME = "org.lumaric.Shell"
 
 
+def _die_with_parent():
+    # In the child before exec: SIGTERM when the harness ends, however it
+    # ends (killed at start-up, say), so nothing it started outlives it.
+    import ctypes
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def wait_until(pred, timeout, step=0.05):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -102,13 +109,15 @@ class GnomeDesktop:
 
     def _start(self, cmd, env, stdin_pipe=False):
         pipe = subprocess.PIPE if stdin_pipe else subprocess.DEVNULL
-        p = subprocess.Popen(cmd, env=env, stdin=pipe, stdout=pipe, stderr=subprocess.DEVNULL)
+        p = subprocess.Popen(cmd, env=env, stdin=pipe, stdout=pipe, stderr=subprocess.DEVNULL,
+                             preexec_fn=_die_with_parent)
         self.procs.append(p)
         return p
 
     def _bus(self, env):
         p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             preexec_fn=_die_with_parent)
         self.procs.append(p)
         address = p.stdout.readline().decode().strip()
         if not address:
@@ -238,12 +247,13 @@ class GnomeDesktop:
 
 
 def serve(size):
+    # A SIGTERM during the start is an end too (the desktop's own close runs).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with GnomeDesktop(size=size) as d:
         print(json.dumps({k: d.env[k] for k in ("HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                                  "GSETTINGS_BACKEND", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
                                                  "DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS",
                                                  "WAYLAND_DISPLAY")}), flush=True)
-        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         sys.stdin.read()
 
 
