@@ -24,7 +24,6 @@ bool offers(const std::vector<std::string>& globals, const char* name) {
 // The desktop behind a compositor this build cannot serve, by the globals
 // only it announces; empty when it is not recognised.
 std::string compositorName(const std::vector<std::string>& globals) {
-  if (offers(globals, "gtk_shell1")) return "GNOME (mutter)";
   if (offers(globals, "org_kde_plasma_shell")) return "KDE Plasma (KWin)";
   if (offers(globals, "weston_capture_v1") || offers(globals, "weston_screenshooter")) return "Weston";
   return "";
@@ -36,6 +35,7 @@ BackendChoice chooseBackend(const SessionEnv& env, const std::optional<std::vect
   std::string name = env.waylandDisplay.empty() ? "wayland-0" : env.waylandDisplay;
   if (globals) {
     if (offers(*globals, "zwlr_screencopy_manager_v1")) return {BackendKind::Wlroots, true, ""};
+    if (offers(*globals, "gtk_shell1")) return {BackendKind::Gnome, true, ""};
     std::string who = compositorName(*globals);
     return {BackendKind::None, true,
             "the Wayland compositor on \"" + name + "\"" + (who.empty() ? "" : " (" + who + ")") +

@@ -15,7 +15,7 @@ struct SessionEnv {
   static SessionEnv fromEnvironment();
 };
 
-enum class BackendKind { X11, Wlroots, None };
+enum class BackendKind { X11, Wlroots, Gnome, None };
 
 struct BackendChoice {
   BackendKind kind = BackendKind::None;
@@ -34,7 +34,8 @@ bool asksCompositor(const SessionEnv& env);
 // `globals`: the interface names the Wayland compositor announced, nothing
 // when none answered (or none was asked). A live compositor wins over DISPLAY
 // (XWayland); its globals say which Wayland backend serves it: the wlroots
-// screen copy protocol gives the wlroots backend. A Wayland session whose
+// screen copy protocol gives the wlroots backend, mutter's gtk_shell1 the
+// GNOME one (which then works through mutter's D-Bus interfaces). A Wayland session whose
 // compositor cannot be served, or does not answer, gets none, with the
 // reason. Otherwise X11 wherever an X display is named.
 BackendChoice chooseBackend(const SessionEnv& env, const std::optional<std::vector<std::string>>& globals);

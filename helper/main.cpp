@@ -1,6 +1,6 @@
 // lumaric-helper: the entry on the backend this session calls for.
-//   lumaric-helper SUBCOMMAND ...                     the desktop of this session (X11, or a
-//                                                     wlroots compositor such as sway)
+//   lumaric-helper SUBCOMMAND ...                     the desktop of this session (X11, a
+//                                                     wlroots compositor such as sway, or GNOME)
 //   lumaric-helper --world FILE [--log FILE] SUBCOMMAND ...
 //   lumaric-helper --sim [--log FILE] SUBCOMMAND ...  a simulated desktop, for tests
 #include <malloc.h>
@@ -13,6 +13,8 @@
 #include "entry.h"
 #include "output.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/gnome/gnome_guards.h"
+#include "platform/gnome/gnome_platform.h"
 #include "platform/linux/guard_process.h"
 #include "platform/wlroots/wayland_probe.h"
 #include "platform/wlroots/wlroots_guards.h"
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   static const std::vector<const guard::Role*> roles = [] {
     std::vector<const guard::Role*> all(x11GuardRoles().begin(), x11GuardRoles().end());
     all.insert(all.end(), wlrootsGuardRoles().begin(), wlrootsGuardRoles().end());
+    all.insert(all.end(), gnomeGuardRoles().begin(), gnomeGuardRoles().end());
     return all;
   }();
   if (auto status = guard::dispatch(argc, argv, roles)) return *status;
@@ -62,6 +65,11 @@ int main(int argc, char** argv) {
 
   SessionEnv env = SessionEnv::fromEnvironment();
   BackendChoice choice = chooseBackend(env, asksCompositor(env) ? probeWaylandGlobals() : std::nullopt);
+  if (choice.kind == BackendKind::Gnome) {
+    GnomePlatform gnome;
+    if (!gnome.problem().empty()) err(gnome.problem());
+    return helperMain(gnome.platform(), std::move(o.args));
+  }
   if (choice.kind == BackendKind::Wlroots || choice.wayland) {
     // A Wayland session without a backend for its compositor answers as an
     // empty desktop: never through XWayland, which sees only its own clients.

@@ -64,14 +64,25 @@ def row(name, moving, still):
              still["records"] / still["seconds"], 1000 * still["cpu"] / still["seconds"]))
 
 
-def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
-    results = []
+def xvfb(seconds):
+    """The figures on Xvfb, the player's window over the whole screen."""
     with VirtualDesktop(size="1280x720") as d:
         def x11_player():
             return d.spawn(["ffplay", "-loglevel", "error", "-an", "-noborder", "-left", "0", "-top", "0",
                             "-f", "lavfi", "-i", SOURCE])
-        results.append(run("Xvfb", d.env, d.server.pid, x11_player, seconds))
+        return run("Xvfb", d.env, d.server.pid, x11_player, seconds)
+
+
+def table(results):
+    print("%-8s %8s %14s %16s %12s %14s" % ("desktop", "rec/s", "helper ms/rec", "server ms/rec", "still rec/s",
+                                             "still ms/s"))
+    for r in results:
+        print(row(*r))
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
+    results = [xvfb(seconds)]
     with SwayDesktop(size="1280x720") as d:
         env = dict(d.env, SDL_VIDEODRIVER="wayland")
 
@@ -79,10 +90,7 @@ def main():
             return d.adopt(subprocess.Popen(["ffplay", "-loglevel", "error", "-an", "-f", "lavfi", "-i", SOURCE],
                                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         results.append(run("sway", d.env, d.sway.pid, sway_player, seconds))
-    print("%-8s %8s %14s %16s %12s %14s" % ("desktop", "rec/s", "helper ms/rec", "server ms/rec", "still rec/s",
-                                             "still ms/s"))
-    for r in results:
-        print(row(*r))
+    table(results)
 
 
 if __name__ == "__main__":

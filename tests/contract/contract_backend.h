@@ -122,5 +122,6 @@ std::unique_ptr<ContractBackend> makeContractBackend(const std::string& name);
 std::unique_ptr<ContractBackend> makeSimContract();
 std::unique_ptr<ContractBackend> makeX11Contract();
 std::unique_ptr<ContractBackend> makeWlrootsContract();
+std::unique_ptr<ContractBackend> makeGnomeContract();
 
 }  // namespace lumaric::contract

@@ -10,6 +10,7 @@ const std::vector<BackendFactory>& contractBackends() {
       {"sim", makeSimContract},
       {"x11", makeX11Contract},
       {"wlroots", makeWlrootsContract},
+      {"gnome", makeGnomeContract},
   };
   return all;
 }

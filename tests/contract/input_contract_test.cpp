@@ -18,7 +18,8 @@ class InputContract : public ContractTest {
 TEST_P(InputContract, PointerLocationFollowsAWarp) {
   if (!caps().pointerLocation) GTEST_SKIP() << "the backend does not claim pointerLocation";
   ASSERT_TRUE(os().input.mouseLocation().has_value());
-  for (Point p : {Point{200, 150}, Point{640, 400}, Point{0, 0}, Point{1279, 719}}) {
+  Rect main = os().displays.bounds(os().displays.mainDisplay());
+  for (Point p : {Point{200, 150}, Point{640, 400}, Point{0, 0}, Point{main.maxX() - 1, main.maxY() - 1}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     backend->warpPointer(p);
     EXPECT_TRUE(eventually([&] { return pointerAt(p); }, 2s))

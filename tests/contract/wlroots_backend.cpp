@@ -23,6 +23,7 @@
 #include "session_bus.h"
 #include "contract_backend.h"
 #include "fixture_process.h"
+#include "wayland_fixture.h"
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/wlroots_platform.h"
 #include "sway_session.h"
@@ -61,12 +62,7 @@ testsupport::SwaySession& session() {
   return d.sway;
 }
 
-struct Fixture {
-  std::unique_ptr<testsupport::FixtureProcess> proc;
-  std::string typed;             // under proc->mu()
-  std::optional<Point> pointer;  // surface-local, under proc->mu()
-  pid_t pid() const { return proc->pid(); }
-};
+using Fixture = WaylandFixture;
 
 template <class Pred>
 bool poll(Pred pred, std::chrono::milliseconds timeout = 5s) {
@@ -117,22 +113,7 @@ class WlrootsContract : public ContractBackend {
 
   uint32_t openWindow(const WindowSpec& spec) override {
     if (spec.desktopElement) throw std::logic_error("sway lists no desktop elements");
-    char color[8], size[32];
-    snprintf(color, sizeof color, "%06x", spec.color & 0xffffff);
-    snprintf(size, sizeof size, "%dx%d", int(spec.client.width), int(spec.client.height));
-    auto f = std::make_unique<Fixture>();
-    f->proc = std::make_unique<testsupport::FixtureProcess>(std::vector<std::string>{
-        WAYLAND_WINDOW, "--title", spec.title, "--app-id", kAppId, "--color", color, "--size", size, "--keys",
-        "--pointer"});
-    f->proc->waitLine([](const std::string& l) { return l.rfind("ready", 0) == 0; },
-                      "the fixture window did not start");
-    Fixture* raw = f.get();
-    f->proc->follow([raw](const std::string& l) {
-      unsigned sym = 0;
-      double x = 0, y = 0;
-      if (sscanf(l.c_str(), "key %x", &sym) == 1 && sym >= 0x20 && sym < 0x7f) raw->typed += char(sym);
-      if (sscanf(l.c_str(), "motion %lf %lf", &x, &y) == 2) raw->pointer = Point{x, y};
-    });
+    auto f = startWaylandWindow(spec, kAppId);
     std::optional<TreeView> v;
     if (!poll([&] { return (v = viewOfPid(f->pid())).has_value(); }))
       throw std::runtime_error("sway did not list the fixture window");
@@ -175,18 +156,13 @@ class WlrootsContract : public ContractBackend {
   std::optional<std::string> typedInto(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return std::nullopt;
-    std::lock_guard lock(it->second->proc->mu());
-    return it->second->typed;
+    return it->second->typedNow();
   }
 
   std::optional<Point> pointerSeenBy(uint32_t window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return std::nullopt;
-    std::optional<Point> local;
-    {
-      std::lock_guard lock(it->second->proc->mu());
-      local = it->second->pointer;
-    }
+    std::optional<Point> local = it->second->pointerNow();
     if (!local) return std::nullopt;
     for (const auto& v : views())
       if (v.id == int64_t(window)) return Point{v.content.x + local->x, v.content.y + local->y};
@@ -196,17 +172,7 @@ class WlrootsContract : public ContractBackend {
   // The GTK fixture application on Wayland (small layout: a label and an
   // "OK" button), once sway lists it and its tree is on the accessibility bus.
   std::optional<AxApp> openAccessibleApp() override {
-    setenv("GDK_BACKEND", "wayland", 1);
-    auto app = std::make_unique<Fixture>();
-    app->proc = std::make_unique<testsupport::FixtureProcess>(std::vector<std::string>{
-        "/usr/bin/python3", std::string(FIXTURES_DIR) + "/a11y_gtk.py", "--layout", "small", "--title",
-        "contract app", "--class", "lumaric-contract-app", "--size", "300x200", "--pos", "200,150"});
-    app->proc->waitLine([](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
-                        "the accessibility fixture did not start");
-    Fixture* raw = app.get();
-    app->proc->follow([raw](const std::string& l) {
-      if (l.find("\"clicked\"") != std::string::npos) raw->typed += 'p';
-    });
+    auto app = startGtkApp();
     int32_t pid = app->pid();
     std::optional<TreeView> v;
     if (!poll([&] { return (v = viewOfPid(pid)).has_value(); })) throw std::runtime_error("sway did not list the app");
@@ -229,10 +195,7 @@ class WlrootsContract : public ContractBackend {
 
   int pressesOf(int32_t pid) override {
     for (auto& [id, w] : windows_)
-      if (w->pid() == pid) {
-        std::lock_guard lock(w->proc->mu());
-        return int(w->typed.size());
-      }
+      if (w->pid() == pid) return int(w->typedNow().size());
     return 0;
   }
 

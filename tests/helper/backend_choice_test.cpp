@@ -12,6 +12,7 @@ TEST(BackendChoice, FollowsTheSessionAndItsCompositor) {
   const Globals sway = std::vector<std::string>{"wl_compositor", "wl_shm", "zwlr_screencopy_manager_v1",
                                                 "zwlr_virtual_pointer_manager_v1", "wl_seat"};
   const Globals mutter = std::vector<std::string>{"wl_compositor", "wl_shm", "gtk_shell1", "wl_seat"};
+  const Globals kwin = std::vector<std::string>{"wl_compositor", "wl_shm", "org_kde_plasma_shell", "wl_seat"};
   const Globals bare = std::vector<std::string>{"wl_compositor", "wl_shm"};
   struct Case {
     SessionEnv env;
@@ -26,12 +27,15 @@ TEST(BackendChoice, FollowsTheSessionAndItsCompositor) {
       {{"wayland", "wayland-1", ":1"}, sway, BackendKind::Wlroots, true, ""},
       {{"", "wayland-1", ":1"}, sway, BackendKind::Wlroots, true, ""},
       {{"", "wayland-1", ""}, sway, BackendKind::Wlroots, true, ""},
+      // mutter (GNOME) over XWayland's DISPLAY, with or without WAYLAND_DISPLAY named.
+      {{"wayland", "wayland-0", ":0"}, mutter, BackendKind::Gnome, true, ""},
+      {{"wayland", "", ":0"}, mutter, BackendKind::Gnome, true, ""},
       // A compositor this build cannot serve: one line, an empty desktop, never XWayland.
       {{"wayland", "wayland-0", ":0"},
-       mutter,
+       kwin,
        BackendKind::None,
        true,
-       "the Wayland compositor on \"wayland-0\" (GNOME (mutter)) offers no screen copy (zwlr_screencopy_manager_v1) "
+       "the Wayland compositor on \"wayland-0\" (KDE Plasma (KWin)) offers no screen copy (zwlr_screencopy_manager_v1) "
        "and cannot be served yet: answering as an empty desktop"},
       {{"wayland", "", ":0"},
        bare,

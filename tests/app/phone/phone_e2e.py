@@ -4,7 +4,8 @@ Starts a virtual desktop with two fixture windows (a solid orange one and a
 GTK board with a button and an entry), the reference service from the
 built bundle with the built helper, installs puppeteer-core from the
 committed lock file, and runs phone_e2e.js, which drives Debian's chromium
-as a phone. The desktop is an X server, or with --sway a headless sway.
+as a phone. The desktop is an X server, with --sway a headless sway, with
+VEMO_DESKTOP=gnome a headless GNOME Shell.
 Usage: phone_e2e.py [--sway] [--lan] [SCRIPT.js] (the benchmark passes its
 own). With --lan everything runs in a network namespace of its own whose
 loopback also has the address 10.77.0.1, where the service listens (LAN mode)
@@ -62,9 +63,12 @@ def free_port():
 SWAY_CONFIG = 'for_window [title="^phone board$"] floating enable'
 
 
-def open_desktop(sway):
-    if sway:
+def open_desktop(desktop):
+    if desktop == "sway":
         return SwayDesktop(size="1280x720", config=SWAY_CONFIG)
+    if desktop == "gnome":
+        from gnome import GnomeDesktop
+        return GnomeDesktop(size="1280x720")
     return VirtualDesktop(size="1280x720")
 
 
@@ -77,7 +81,9 @@ LAN_ADDRESS = "10.77.0.1"
 
 def main():
     args = sys.argv[1:]
-    sway = "--sway" in args
+    # The desktop: an X server, with --sway a headless sway, with
+    # VEMO_DESKTOP=gnome a headless GNOME Shell (tests/support/gnome.py).
+    desktop = "sway" if "--sway" in args else os.environ.get("VEMO_DESKTOP", "x11")
     lan = "--lan" in args
     args = [a for a in args if a not in ("--sway", "--lan")]
     script = os.path.abspath(args[0]) if args else os.path.join(HERE, "phone_e2e.js")
@@ -94,10 +100,11 @@ def main():
     home = tempfile.mkdtemp(prefix="vemo-phone-")
     service = board = None
     try:
-        with open_desktop(sway) as d:
+        with open_desktop(desktop) as d:
             env = dict(d.env)
             env["NO_AT_BRIDGE"] = "1"
-            env["XDG_RUNTIME_DIR"] = d.tmp
+            if desktop != "gnome":
+                env["XDG_RUNTIME_DIR"] = d.tmp
             orange, orange_id = d.window(title="orange fixture", color="ff8800", size="400x300", pos="40,60")
             board_out = os.path.join(home, "board.jsonl")
             board = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk_board.py")], env=env,
@@ -106,11 +113,11 @@ def main():
             wait_until(lambda: "ready" in open(board_out).read(), 20)
             wait_until(lambda: b"phone board" in windows(d), 20)
             menu = menu_out = shell_dir = None
-            if sway:
+            if desktop == "sway":
                 view = next(v for v in d.views() if v.get("pid") == board.pid)
                 d.place(view["id"], 520, 60, 480, 360)
-            else:
-                # The popup menu and the terminal are X11 clients (sway runs without XWayland).
+            if desktop == "x11":
+                # The popup menu and the terminal are X11 clients (the Wayland desktops here run without XWayland).
                 menu_out = os.path.join(home, "menu.jsonl")
                 menu = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk_menu.py"), "phone menu", "100,380"],
                                         env=env, stdin=subprocess.PIPE, stdout=open(menu_out, "w"),
