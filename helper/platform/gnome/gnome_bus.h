@@ -15,6 +15,11 @@
 
 namespace lumaric {
 
+// mutter's screen-cast interfaces, which the capture and the remote-desktop
+// session both speak.
+inline constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
+inline constexpr const char* kScSession = "org.gnome.Mutter.ScreenCast.Session";
+
 // An owned GVariant reference (floating references are sunk).
 class Variant {
  public:

@@ -20,8 +20,6 @@
 namespace lumaric {
 namespace {
 
-constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
-constexpr const char* kScSession = "org.gnome.Mutter.ScreenCast.Session";
 constexpr const char* kScStream = "org.gnome.Mutter.ScreenCast.Stream";
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 // A stream without a first picture this long after it began streaming is

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kRdSession = "org.gnome.Mutter.RemoteDesktop.Session";
-constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
-constexpr const char* kScSession = "org.gnome.Mutter.ScreenCast.Session";
 // The first keys of a new session are lost unless a modifier press goes
 // first and this long passes (found by trying on mutter 43).
 constexpr auto kWarmUp = std::chrono::milliseconds(300);
