@@ -156,8 +156,19 @@ inline __attribute__((always_inline)) void verticalVec(const uint8_t* const* row
 }
 
 // Also built for AVX2 (twice the lanes), chosen at load time where the
-// processor has it.
-__attribute__((target_clones("avx2", "default"))) void verticalSimd(const uint8_t* const* rows, const uint16_t* w,
+// processor has it. Not under ThreadSanitizer: the choice runs from the
+// dynamic loader, before the sanitizer's runtime is there to record it.
+#if defined(__SANITIZE_THREAD__)
+#define LUMARIC_AVX2_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMARIC_AVX2_CLONES
+#endif
+#endif
+#ifndef LUMARIC_AVX2_CLONES
+#define LUMARIC_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+LUMARIC_AVX2_CLONES void verticalSimd(const uint8_t* const* rows, const uint16_t* w,
                                                                     int nt, int n, uint16_t* out) {
   switch (nt) {
     case 1:
