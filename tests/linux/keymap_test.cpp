@@ -113,6 +113,28 @@ TEST(KeymapIndex, ModifierKeysAndEmptyKeyCodes) {
   }
 }
 
+TEST(KeymapIndex, ModifierKeysHeldAroundAKey) {
+  Keymap us("us");
+  KeymapIndex u(us.get());
+  const xkb_keycode_t shift = 50, control = 37, alt = 64, level3 = 92;
+  const xkb_keycode_t super = *u.modifierKey(ModifierKey::Super);
+  struct Case {
+    const char* what;
+    Modifiers mods;
+    KeyStroke stroke;
+    std::vector<xkb_keycode_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {kAD01, false, false}, {}},
+      {"Shortcut and Control hold Control once", {Modifier::Shortcut, Modifier::Control}, {kAD01}, {control}},
+      {"every modifier, in press order", {Modifier::Shift, Modifier::Super, Modifier::Alt, Modifier::Control},
+       {kAD01}, {control, alt, super, shift}},
+      {"the stroke's level", {}, {kAE01, true, true}, {shift, level3}},
+      {"Shift asked and needed: once", {Modifier::Shift}, {kAE01, true, false}, {shift}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modifierKeysFor(u, c.mods, c.stroke), c.want) << c.what;
+}
+
 TEST(KeysymForChar, LatinOneLegacyAndUnicode) {
   EXPECT_EQ(keysymForChar(U'a'), XKB_KEY_a);
   EXPECT_EQ(keysymForChar(U'é'), XKB_KEY_eacute);

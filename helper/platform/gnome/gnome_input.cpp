@@ -205,17 +205,8 @@ bool GnomeInput::postKey(const KeyEvent& ev) {
     if (!ch) return false;
     return down ? pasteChar(*ch) : true;
   }
-  std::vector<xkb_keycode_t> held;
-  auto hold = [&](std::optional<xkb_keycode_t> kc) {
-    if (!kc || std::find(held.begin(), held.end(), *kc) != held.end()) return;
-    key(*kc, true);
-    held.push_back(*kc);
-  };
-  if (ev.modifiers.has(Modifier::Shortcut) || ev.modifiers.has(Modifier::Control))
-    hold(keys_->modifierKey(ModifierKey::Control));
-  if (ev.modifiers.has(Modifier::Alt)) hold(keys_->modifierKey(ModifierKey::Alt));
-  if (ev.modifiers.has(Modifier::Shift) || stroke->shift) hold(keys_->modifierKey(ModifierKey::Shift));
-  if (stroke->level3) hold(keys_->modifierKey(ModifierKey::Level3));
+  const std::vector<xkb_keycode_t> held = modifierKeysFor(*keys_, ev.modifiers, *stroke);
+  for (xkb_keycode_t kc : held) key(kc, true);
   key(stroke->keycode, down);
   for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
   return true;

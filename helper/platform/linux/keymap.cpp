@@ -1,5 +1,6 @@
 #include "platform/linux/keymap.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -114,5 +115,19 @@ std::optional<KeyStroke> KeymapIndex::findChar(char32_t c) const {
 }
 
 std::optional<xkb_keycode_t> KeymapIndex::modifierKey(ModifierKey m) const { return mods_[int(m)]; }
+
+std::vector<xkb_keycode_t> modifierKeysFor(const KeymapIndex& idx, const Modifiers& mods, const KeyStroke& stroke) {
+  std::vector<xkb_keycode_t> held;
+  auto hold = [&](ModifierKey m) {
+    auto kc = idx.modifierKey(m);
+    if (kc && std::find(held.begin(), held.end(), *kc) == held.end()) held.push_back(*kc);
+  };
+  if (mods.has(Modifier::Shortcut) || mods.has(Modifier::Control)) hold(ModifierKey::Control);
+  if (mods.has(Modifier::Alt)) hold(ModifierKey::Alt);
+  if (mods.has(Modifier::Super)) hold(ModifierKey::Super);
+  if (mods.has(Modifier::Shift) || stroke.shift) hold(ModifierKey::Shift);
+  if (stroke.level3) hold(ModifierKey::Level3);
+  return held;
+}
 
 }  // namespace lumaric

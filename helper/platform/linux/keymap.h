@@ -10,6 +10,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/input.h"
+
 namespace lumaric {
 
 // One key to press, with the shift levels it needs held.
@@ -51,5 +53,11 @@ class KeymapIndex {
 // there is one, else 0x1000000 + the code point; 0 for surrogates and values
 // beyond Unicode. Line feed and carriage return give Return, tab gives Tab.
 xkb_keysym_t keysymForChar(char32_t c);
+
+// The modifier keys to hold down around `stroke`: those `mods` ask for
+// (Shortcut and Control both hold Control) and those its level needs, each
+// once, in the order to press them (release in reverse). Modifiers the
+// layout has no key for are left out.
+std::vector<xkb_keycode_t> modifierKeysFor(const KeymapIndex& idx, const Modifiers& mods, const KeyStroke& stroke);
 
 }  // namespace lumaric

@@ -215,18 +215,8 @@ bool WlrootsInput::postKey(const KeyEvent& ev) {
   if (!stroke) return false;
   if (changed && !uploadKeymap()) return false;
   const KeymapIndex& idx = keymap_->index();
-  std::vector<xkb_keycode_t> held;
-  auto hold = [&](std::optional<xkb_keycode_t> kc) {
-    if (!kc || std::find(held.begin(), held.end(), *kc) != held.end()) return;
-    key(*kc, true);
-    held.push_back(*kc);
-  };
-  if (ev.modifiers.has(Modifier::Shortcut) || ev.modifiers.has(Modifier::Control))
-    hold(idx.modifierKey(ModifierKey::Control));
-  if (ev.modifiers.has(Modifier::Alt)) hold(idx.modifierKey(ModifierKey::Alt));
-  if (ev.modifiers.has(Modifier::Super)) hold(idx.modifierKey(ModifierKey::Super));
-  if (ev.modifiers.has(Modifier::Shift) || stroke->shift) hold(idx.modifierKey(ModifierKey::Shift));
-  if (stroke->level3) hold(idx.modifierKey(ModifierKey::Level3));
+  const std::vector<xkb_keycode_t> held = modifierKeysFor(idx, ev.modifiers, *stroke);
+  for (xkb_keycode_t kc : held) key(kc, true);
   key(stroke->keycode, down);
   for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
   return true;
