@@ -127,8 +127,10 @@ TEST(KeymapIndex, ModifierKeysHeldAroundAKey) {
   const std::vector<Case> cases = {
       {"none", {}, {kAD01, false, false}, {}},
       {"Shortcut and Control hold Control once", {Modifier::Shortcut, Modifier::Control}, {kAD01}, {control}},
-      {"every modifier, in press order", {Modifier::Shift, Modifier::Super, Modifier::Alt, Modifier::Control},
-       {kAD01}, {control, alt, super, shift}},
+      {"every modifier, in press order",
+       {Modifier::Shift, Modifier::Super, Modifier::Alt, Modifier::Control},
+       {kAD01},
+       {control, alt, super, shift}},
       {"the stroke's level", {}, {kAE01, true, true}, {shift, level3}},
       {"Shift asked and needed: once", {Modifier::Shift}, {kAE01, true, false}, {shift}},
   };
